@@ -1,0 +1,75 @@
+// The one wrapper around an operating-system file handle: reading the archive, creating and
+// writing outputs. Every open object sits in a process-wide table so the fatal exit path can
+// delete unfinished outputs (CloseAll).
+#pragma once
+
+#include "platform/platform.h"
+#include "platform/types.h"
+
+struct BrokenDownTime;
+
+class OutputFile {
+ public:
+  OutputFile();
+  virtual ~OutputFile();  // Discard()
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool OpenExisting(const char* name, const WideChar* wideName, bool allowWrite = false,
+                    bool shareWrite = false);
+  bool CreateOutput(const char* name, const WideChar* wideName);
+  // CreateOutput; on failure records exit code 9 and logs "Cannot create %s".
+  bool CreateOutputReported(const char* name, const WideChar* wideName);
+  bool Close();
+  bool Delete();
+  void Discard();
+
+  // Bytes read, or -1 (which ends the program while failures end the program).
+  int64_t Read(void* buffer, uint32_t count);
+  void Write(const void* buffer, uint32_t count);
+  bool Seek(int64_t offset, SeekOrigin origin);
+  int64_t Tell();
+  int64_t Length();
+  unsigned char ReadByte();
+  bool Truncate();
+  void PreSize(int64_t size);
+  void SetOpenTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
+                    const BrokenDownTime* access);
+  bool SetAttributesByName(uint32_t attributes);
+  bool IsDevice();
+
+  bool IsOpen() const { return handle_ != kInvalidFileHandle; }
+  bool CreatedHere() const { return createdHere_; }
+  void SetFailuresEndProgram(bool value) { failuresEndProgram_ = value; }
+  const char* Name() const { return name_; }
+  const WideChar* WideName() const { return wideName_; }
+  uint32_t CloseCounter() const { return closeCounter_; }
+
+ private:
+  void StoreNames(const char* name, const WideChar* wideName);
+  void Register();
+  void Unregister();
+
+  FileHandle handle_ = kInvalidFileHandle;
+  bool createdHere_ = false;
+  bool failuresEndProgram_ = true;
+  char name_[kNameBufferSize];
+  WideChar wideName_[kNameBufferSize];
+  uint32_t closeCounter_ = 0;
+};
+
+// Restores the file's position on destruction unless the file was closed meanwhile.
+class FilePositionKeeper {
+ public:
+  explicit FilePositionKeeper(OutputFile& file);
+  ~FilePositionKeeper();
+
+ private:
+  OutputFile& file_;
+  int64_t position_;
+  uint32_t closeCounter_;
+};
+
+// Deletes every open output created here and closes the other open files. Used only when the
+// program ends.
+void CloseAll();

@@ -1,0 +1,132 @@
+// The one interface between the portable core and the operating system.
+// Declared once here, defined by exactly one backend (platform/win32 or platform/posix),
+// chosen at link time. The calls mirror the Win32 calls the core was written against, so
+// results (error codes, attribute bits, file times) have Win32 meaning on every backend.
+#pragma once
+
+#include "platform/types.h"
+
+// ---- Error codes (values of the Win32 last-error codes the core tests for) ----
+constexpr uint32_t kErrorSuccess = 0;
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorNoMoreFiles = 18;
+constexpr uint32_t kErrorDiskFull = 112;
+constexpr uint32_t kErrorAlreadyExists = 183;
+constexpr uint32_t kErrorFileExists = 80;
+
+uint32_t SysLastError();
+void SysSetLastError(uint32_t error);
+
+// ---- File attributes (Win32 bit values) ----
+constexpr uint32_t kAttrReadOnly = 0x01;
+constexpr uint32_t kAttrHidden = 0x02;
+constexpr uint32_t kAttrSystem = 0x04;
+constexpr uint32_t kAttrFolder = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrNormal = 0x80;
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
+
+// ---- Files ----
+// Opaque handle; kInvalidFileHandle when not open.
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFileHandle = -1;
+
+enum class FileAccess { Read, ReadWrite };
+enum class FileDisposition {
+  OpenExisting,  // fail when missing
+  CreateAlways,  // create or truncate
+};
+enum class FileType { Disk, Char, Pipe, Unknown };
+enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
+
+struct FileOpenRequest {
+  const char* name = nullptr;       // 8-bit name in the ANSI code page
+  const WideChar* wideName = nullptr;  // used instead of name when non-empty and on NT
+  FileAccess access = FileAccess::Read;
+  bool shareWrite = false;          // let others write while we have it open
+  FileDisposition disposition = FileDisposition::OpenExisting;
+  bool sequentialScan = false;
+  bool folderForTimes = false;      // open a folder so its times can be set
+};
+
+FileHandle SysOpenFile(const FileOpenRequest& request);
+// Bytes read, 0 at end of file, -1 on failure.
+int64_t SysRead(FileHandle handle, void* buffer, uint32_t count);
+// True when all count bytes were written; *written gets how many were.
+bool SysWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t* written);
+// Moves the file pointer; returns the new position or -1 (SysLastError() set).
+int64_t SysSeek(FileHandle handle, int64_t offset, SeekOrigin origin);
+bool SysTruncateHere(FileHandle handle);
+// Times are 64-bit Windows file times (100 ns since 1601-01-01 UTC); null leaves a time alone.
+bool SysSetFileTimes(FileHandle handle, const uint64_t* creation, const uint64_t* access,
+                     const uint64_t* modification);
+FileType SysFileType(FileHandle handle);
+bool SysClose(FileHandle handle);
+
+// ---- Names, folders, attributes ----
+bool SysCreateFolder(const char* name, const WideChar* wideName);
+uint32_t SysGetAttributes(const char* name, const WideChar* wideName);
+bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
+bool SysDeleteFile(const char* name, const WideChar* wideName);
+bool SysRemoveFolder(const char* name);
+bool SysMoveFile(const char* from, const char* to);
+// Full path of name into a buffer of size bytes; the length written, or 0 on failure or when
+// the buffer is too small.
+uint32_t SysFullPathName(const char* name, char* out, uint32_t size);
+bool SysGetCurrentFolder(char* out, uint32_t size);
+bool SysSetCurrentFolder(const char* name);
+bool SysGetTempFolder(char* out, uint32_t size);  // with a trailing separator
+
+// Wildcard search. Names found are plain names (no folder part).
+struct SysFindData {
+  char name[kNameBufferSize];
+  WideChar wideName[kNameBufferSize];
+  char shortName[14];  // 8.3 alias, empty when the backend has none
+  uint32_t attributes;
+  uint64_t size;
+  uint64_t creationTime, accessTime, modificationTime;  // file times, UTC
+};
+using FindHandle = intptr_t;
+constexpr FindHandle kInvalidFindHandle = -1;
+// The mask's last component may hold '*' and '?'. wideMask is used when non-empty on NT.
+FindHandle SysFindFirst(const char* mask, const WideChar* wideMask, SysFindData* found);
+bool SysFindNext(FindHandle handle, SysFindData* found);
+void SysFindClose(FindHandle handle);
+
+// ---- Times ----
+// Conversions between UTC and local file times, as the system's time zone rules say.
+bool SysUtcToLocalFileTime(uint64_t utc, uint64_t* local);
+bool SysLocalToUtcFileTime(uint64_t local, uint64_t* utc);
+uint64_t SysCurrentFileTime();  // now, UTC
+uint32_t SysTickCount();        // milliseconds, wraps
+void SysSleep(uint32_t milliseconds);
+
+// ---- Code pages ----
+// The "ANSI" code page holds names in memory; the "OEM" code page is the one archive headers
+// store 8-bit names in. Both convert with the terminator included.
+bool SysAnsiToWide(const char* text, WideChar* out, int capacity);
+bool SysWideToAnsi(const WideChar* text, char* out, int capacity);
+void SysOemToAnsi(const char* text, char* out);  // out may equal text; out needs 1024 bytes
+void SysAnsiToOem(const char* text, char* out);  // out may equal text
+unsigned char SysUpperAnsiChar(unsigned char c);
+bool SysIsLeadByte(unsigned char c);
+int SysMaxCharSize();  // of the ANSI code page
+// CompareStringA-style result: 1 less, 2 equal, 3 greater, 0 on failure. Lengths of -1 mean
+// "up to the terminator".
+int SysCompareNoCase(const char* a, int lengthA, const char* b, int lengthB);
+int SysNtMajorVersion();  // 0 when not of the NT family
+
+// ---- Heap ----
+void* SysHeapAlloc(size_t size);
+void* SysHeapRealloc(void* pointer, size_t size);
+void SysHeapFree(void* pointer);
+
+// ---- Process and environment ----
+[[noreturn]] void SysExitProcess(int code);
+bool SysModulePath(char* out, uint32_t size);
+const char* SysCommandLine();
+bool SysSetEnvironment(const char* name, const char* value);
+// Expands %NAME% references; returns the length written or 0 on failure.
+uint32_t SysExpandEnvironment(const char* text, char* out, uint32_t size);
