@@ -1,0 +1,54 @@
+// CRC-32 throughput of UpdateCrc32 against zlib's crc32 over the same buffer.
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "crypt/crc32.h"
+
+namespace {
+
+template <typename F>
+double BestSeconds(int repetitions, F&& run) {
+  double best = 1e30;
+  for (int r = 0; r < repetitions; r++) {
+    auto start = std::chrono::steady_clock::now();
+    run();
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed.count() < best) best = elapsed.count();
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const size_t size = 64u << 20;
+  const int repetitions = 7;
+  std::vector<unsigned char> buffer(size);
+  std::mt19937_64 random(12345);
+  for (size_t i = 0; i + 8 <= size; i += 8) {
+    uint64_t v = random();
+    for (int k = 0; k < 8; k++) buffer[i + k] = static_cast<unsigned char>(v >> (8 * k));
+  }
+
+  uint32_t ours = 0;
+  unsigned long theirs = 0;
+  double oursSeconds = BestSeconds(repetitions, [&] {
+    ours = ~UpdateCrc32(0xFFFFFFFFu, buffer.data(), static_cast<uint32_t>(size));
+  });
+  double zlibSeconds = BestSeconds(repetitions, [&] {
+    theirs = crc32(crc32(0L, Z_NULL, 0), buffer.data(), static_cast<uInt>(size));
+  });
+
+  const double mib = static_cast<double>(size) / (1 << 20);
+  std::printf("buffer %.0f MiB, best of %d\n", mib, repetitions);
+  std::printf("ours  %08x  %8.1f MiB/s\n", ours, mib / oursSeconds);
+  std::printf("zlib  %08lx  %8.1f MiB/s\n", theirs, mib / zlibSeconds);
+  std::printf("ratio ours/zlib %.2fx%s\n", zlibSeconds / oursSeconds,
+              ours == theirs ? "" : "  (MISMATCH)");
+  return ours == theirs ? 0 : 1;
+}
