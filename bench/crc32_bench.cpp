@@ -1,6 +1,7 @@
 // CRC-32 throughput of UpdateCrc32 against zlib's crc32 over the same buffer.
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -12,22 +13,18 @@
 namespace {
 
 template <typename F>
-double BestSeconds(int repetitions, F&& run) {
-  double best = 1e30;
-  for (int r = 0; r < repetitions; r++) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed.count() < best) best = elapsed.count();
-  }
-  return best;
+double Seconds(F&& run) {
+  auto start = std::chrono::steady_clock::now();
+  run();
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count();
 }
 
 }  // namespace
 
 int main() {
   const size_t size = 64u << 20;
-  const int repetitions = 7;
+  const int repetitions = 15;
   std::vector<unsigned char> buffer(size);
   std::mt19937_64 random(12345);
   for (size_t i = 0; i + 8 <= size; i += 8) {
@@ -37,12 +34,16 @@ int main() {
 
   uint32_t ours = 0;
   unsigned long theirs = 0;
-  double oursSeconds = BestSeconds(repetitions, [&] {
-    ours = ~UpdateCrc32(0xFFFFFFFFu, buffer.data(), static_cast<uint32_t>(size));
-  });
-  double zlibSeconds = BestSeconds(repetitions, [&] {
-    theirs = crc32(crc32(0L, Z_NULL, 0), buffer.data(), static_cast<uInt>(size));
-  });
+  // Alternate the two so that both see the same machine load; keep each one's best time.
+  double oursSeconds = 1e30, zlibSeconds = 1e30;
+  for (int r = 0; r < repetitions; r++) {
+    oursSeconds = std::min(oursSeconds, Seconds([&] {
+      ours = ~UpdateCrc32(0xFFFFFFFFu, buffer.data(), static_cast<uint32_t>(size));
+    }));
+    zlibSeconds = std::min(zlibSeconds, Seconds([&] {
+      theirs = crc32(crc32(0L, Z_NULL, 0), buffer.data(), static_cast<uInt>(size));
+    }));
+  }
 
   const double mib = static_cast<double>(size) / (1 << 20);
   std::printf("buffer %.0f MiB, best of %d\n", mib, repetitions);

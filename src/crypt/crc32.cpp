@@ -5,9 +5,18 @@
 
 namespace {
 
-uint32_t crcTable[256];
+// Independent 8-byte lanes in the braided stretch: enough to hide the table-lookup latency.
+constexpr int kLanes = 8;
+constexpr uint32_t kBlockBytes = 8 * kLanes;
 
-// The word-wise stretch loads words in host order; it is valid only on a little-endian host.
+uint32_t crcTable[256];
+// Derived tables for the 8-byte stretches. sliceTable[b][v]: the state after byte v at
+// position b of an 8-byte word, advanced to the end of that word. braidTable[b][v]: the same,
+// advanced further over the other lanes' words to where this lane's next word begins.
+uint32_t sliceTable[8][256];
+uint32_t braidTable[8][256];
+
+// The 8-byte stretches load words in host order; they are valid only on a little-endian host.
 bool HostIsLittleEndian() {
   const uint32_t probe = 1;
   unsigned char first;
@@ -15,19 +24,45 @@ bool HostIsLittleEndian() {
   return first == 1;
 }
 
-// Builds the table during static initialisation, before any caller can run.
+// Builds the tables during static initialisation, before any caller can run.
 struct Crc32TableBuilder {
   Crc32TableBuilder() { BuildCrc32Table(); }
 } crc32TableBuilder;
 
+inline uint32_t ZeroBytes(const uint32_t* table, uint32_t crc, int count) {
+  for (int i = 0; i < count; i++) crc = table[crc & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+inline uint64_t LoadWord(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+inline uint32_t Fold(const uint32_t (&tables)[8][256], uint64_t x) {
+  return tables[0][x & 0xFF] ^ tables[1][(x >> 8) & 0xFF] ^ tables[2][(x >> 16) & 0xFF] ^
+         tables[3][(x >> 24) & 0xFF] ^ tables[4][(x >> 32) & 0xFF] ^
+         tables[5][(x >> 40) & 0xFF] ^ tables[6][(x >> 48) & 0xFF] ^ tables[7][x >> 56];
+}
+
 }  // namespace
 
 void BuildCrc32Table() {
+  uint32_t table[256];
   for (uint32_t n = 0; n < 256; n++) {
     uint32_t c = n;
     for (int bit = 0; bit < 8; bit++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    crcTable[n] = c;
+    table[n] = c;
   }
+  for (int b = 0; b < 8; b++) {
+    for (int v = 0; v < 256; v++) {
+      sliceTable[b][v] = ZeroBytes(table, table[v], 7 - b);
+      braidTable[b][v] = ZeroBytes(table, table[v], 7 - b + 8 * (kLanes - 1));
+    }
+  }
+  // The main table last: its entry 1 tells UpdateCrc32 that everything is built.
+  std::memcpy(crcTable, table, sizeof table);
 }
 
 uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t count) {
@@ -40,21 +75,21 @@ uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t count) {
     crc = crcTable[(crc ^ *p) & 0xFF] ^ (crc >> 8);
 
   if (HostIsLittleEndian()) {
-    for (; count >= 8; count -= 8, p += 8) {
-      uint32_t word;
-      std::memcpy(&word, p, 4);
-      crc ^= word;
-      crc = crcTable[crc & 0xFF] ^ (crc >> 8);
-      crc = crcTable[crc & 0xFF] ^ (crc >> 8);
-      crc = crcTable[crc & 0xFF] ^ (crc >> 8);
-      crc = crcTable[crc & 0xFF] ^ (crc >> 8);
-      std::memcpy(&word, p + 4, 4);
-      crc ^= word;
-      crc = crcTable[crc & 0xFF] ^ (crc >> 8);
-      crc = crcTable[crc & 0xFF] ^ (crc >> 8);
-      crc = crcTable[crc & 0xFF] ^ (crc >> 8);
-      crc = crcTable[crc & 0xFF] ^ (crc >> 8);
+    // Braided stretch: lane k takes words k, k + kLanes, ... of the data, each lane carrying
+    // its own partial CRC; the last block folds the lanes back into one value in order.
+    if (count >= 2 * kBlockBytes) {
+      uint32_t blocks = count / kBlockBytes;
+      count -= blocks * kBlockBytes;
+      uint32_t lane[kLanes] = {crc};
+      for (; blocks > 1; blocks--, p += kBlockBytes) {
+        uint64_t x[kLanes];
+        for (int k = 0; k < kLanes; k++) x[k] = lane[k] ^ LoadWord(p + 8 * k);
+        for (int k = 0; k < kLanes; k++) lane[k] = Fold(braidTable, x[k]);
+      }
+      crc = 0;
+      for (int k = 0; k < kLanes; k++, p += 8) crc = Fold(sliceTable, (crc ^ lane[k]) ^ LoadWord(p));
     }
+    for (; count >= 8; count -= 8, p += 8) crc = Fold(sliceTable, crc ^ LoadWord(p));
   }
 
   for (; count > 0; count--, p++) crc = crcTable[(crc ^ *p) & 0xFF] ^ (crc >> 8);

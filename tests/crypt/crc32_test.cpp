@@ -51,7 +51,8 @@ TEST(Crc32Test, ZeroCountLeavesRunningValueAlone) {
 TEST(Crc32Test, AgreesWithBytewiseReferenceAtEveryAlignmentAndLength) {
   const std::vector<unsigned char> data = RandomBytes(4096 + 16, 1);
   for (size_t offset = 0; offset < 16; offset++) {
-    for (size_t length : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 63u, 64u, 65u, 1000u, 4096u}) {
+    for (size_t length : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 63u, 64u, 65u, 127u, 128u,
+                          129u, 191u, 192u, 200u, 1000u, 4096u}) {
       const unsigned char* p = data.data() + offset;
       ASSERT_EQ(Crc(p, static_cast<uint32_t>(length)), ReferenceCrc(p, length))
           << "offset " << offset << " length " << length;
