@@ -2,6 +2,8 @@
 // Elements are not initialised on growth; failure to grow ends the run ("Not enough memory").
 #pragma once
 
+#include <cstdint>
+
 #include "platform/runtime.h"
 
 [[noreturn]] void ReportOutOfMemory();
@@ -12,24 +14,31 @@ class DynArray {
   DynArray() = default;
   explicit DynArray(int count) {
     if (count > 0) {
+      if (static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T)) ReportOutOfMemory();
       data_ = static_cast<T*>(MemAlloc(sizeof(T) * static_cast<size_t>(count)));
       if (data_ == nullptr) ReportOutOfMemory();
+      size_ = capacity_ = count;
     }
-    size_ = capacity_ = count;
   }
   DynArray(const DynArray&) = delete;
   DynArray& operator=(const DynArray&) = delete;
   ~DynArray() { MemFree(data_); }
 
   void Grow(int count) {
-    size_ += count;
+    // Sizes are 32-bit; a request past that range (or past the address space once
+    // multiplied by the element size) is as fatal as a refused allocation.
+    int64_t wanted = static_cast<int64_t>(size_) + count;
+    if (wanted > kMaxCount) ReportOutOfMemory();
+    size_ = static_cast<int>(wanted);
     if (capacity_ >= size_) return;
-    int newCapacity = capacity_ + capacity_ / 4 + 32;
+    int64_t newCapacity = static_cast<int64_t>(capacity_) + capacity_ / 4 + 32;
     if (newCapacity < size_) newCapacity = size_;
+    if (newCapacity > kMaxCount) newCapacity = kMaxCount;
+    if (static_cast<uint64_t>(newCapacity) > SIZE_MAX / sizeof(T)) ReportOutOfMemory();
     T* grown = static_cast<T*>(MemRealloc(data_, sizeof(T) * static_cast<size_t>(newCapacity)));
     if (grown == nullptr) ReportOutOfMemory();
     data_ = grown;
-    capacity_ = newCapacity;
+    capacity_ = static_cast<int>(newCapacity);
   }
   void Resize(int count) {
     if (capacity_ < count)
@@ -60,6 +69,8 @@ class DynArray {
   const T& operator[](int index) const { return data_[index]; }
 
  private:
+  static constexpr int64_t kMaxCount = 0x7FFFFFFF;
+
   T* data_ = nullptr;
   int size_ = 0;
   int capacity_ = 0;

@@ -126,7 +126,9 @@ void SysHeapFree(void* pointer);
 // ---- Process and environment ----
 [[noreturn]] void SysExitProcess(int code);
 bool SysModulePath(char* out, uint32_t size);
-const char* SysCommandLine();
-bool SysSetEnvironment(const char* name, const char* value);
-// Expands %NAME% references; returns the length written or 0 on failure.
+const char* SysCommandLine();  // the whole line, program name first, as typed
+bool SysSetEnvironment(const char* name, const char* value);  // null value removes it
+// Expands %NAME% references (unknown names stay as written). Returns the bytes stored,
+// terminator included; 0 on failure or when the result did not fit, in which case out holds
+// it cut to size - 1 characters.
 uint32_t SysExpandEnvironment(const char* text, char* out, uint32_t size);
