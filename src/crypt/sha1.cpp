@@ -1,0 +1,125 @@
+// SHA-1 with the in-place schedule of the key derivation (see sha1.h).
+#include "crypt/sha1.h"
+
+#include <cstring>
+
+namespace {
+
+// Work area of the block function in preserving mode; Sha1Final overwrites it so that no
+// trace of the last input stays behind.
+unsigned char scratchBlock[64];
+
+inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t LoadBigEndian(const unsigned char* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// The rewritten blocks hold little-endian words whatever the host, so that keys do not depend
+// on the machine that derives them.
+inline void StoreLittleEndian(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+  p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// Sixteen schedule slots: slot t mod 16 holds W[t] once round t has started.
+#define SHA1_W(t) (w[(t) & 15] = Rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+#define SHA1_R0(v, x, y, z, u, t) u += ((x & (y ^ z)) ^ z) + w[t] + 0x5A827999u + Rotl(v, 5); x = Rotl(x, 30);
+#define SHA1_R1(v, x, y, z, u, t) u += ((x & (y ^ z)) ^ z) + SHA1_W(t) + 0x5A827999u + Rotl(v, 5); x = Rotl(x, 30);
+#define SHA1_R2(v, x, y, z, u, t) u += (x ^ y ^ z) + SHA1_W(t) + 0x6ED9EBA1u + Rotl(v, 5); x = Rotl(x, 30);
+#define SHA1_R3(v, x, y, z, u, t) u += (((x | y) & z) | (x & y)) + SHA1_W(t) + 0x8F1BBCDCu + Rotl(v, 5); x = Rotl(x, 30);
+#define SHA1_R4(v, x, y, z, u, t) u += (x ^ y ^ z) + SHA1_W(t) + 0xCA62C1D6u + Rotl(v, 5); x = Rotl(x, 30);
+// Five rounds with the roles of a to e rotating through the variables.
+#define SHA1_FIVE(R, t) \
+  R(a, b, c, d, e, (t)) R(e, a, b, c, d, (t) + 1) R(d, e, a, b, c, (t) + 2) \
+  R(c, d, e, a, b, (t) + 3) R(b, c, d, e, a, (t) + 4)
+
+void HashBlock(uint32_t state[5], unsigned char* block, bool preserveInput) {
+  if (preserveInput) {
+    std::memcpy(scratchBlock, block, 64);
+    block = scratchBlock;
+  }
+  uint32_t w[16];
+  for (int i = 0; i < 16; i++) w[i] = LoadBigEndian(block + 4 * i);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  SHA1_FIVE(SHA1_R0, 0) SHA1_FIVE(SHA1_R0, 5) SHA1_FIVE(SHA1_R0, 10)
+  SHA1_R0(a, b, c, d, e, 15) SHA1_R1(e, a, b, c, d, 16) SHA1_R1(d, e, a, b, c, 17)
+  SHA1_R1(c, d, e, a, b, 18) SHA1_R1(b, c, d, e, a, 19)
+  SHA1_FIVE(SHA1_R2, 20) SHA1_FIVE(SHA1_R2, 25) SHA1_FIVE(SHA1_R2, 30) SHA1_FIVE(SHA1_R2, 35)
+  SHA1_FIVE(SHA1_R3, 40) SHA1_FIVE(SHA1_R3, 45) SHA1_FIVE(SHA1_R3, 50) SHA1_FIVE(SHA1_R3, 55)
+  SHA1_FIVE(SHA1_R4, 60) SHA1_FIVE(SHA1_R4, 65) SHA1_FIVE(SHA1_R4, 70) SHA1_FIVE(SHA1_R4, 75)
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  for (int i = 0; i < 16; i++) StoreLittleEndian(block + 4 * i, w[i]);
+}
+
+#undef SHA1_W
+#undef SHA1_R0
+#undef SHA1_R1
+#undef SHA1_R2
+#undef SHA1_R3
+#undef SHA1_R4
+#undef SHA1_FIVE
+
+// Clears memory even when the compiler sees no later read.
+void Wipe(void* p, size_t n) {
+  volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
+  while (n-- > 0) *v++ = 0;
+}
+
+}  // namespace
+
+void Sha1Init(Sha1Context& context) {
+  context.state[0] = 0x67452301u;
+  context.state[1] = 0xEFCDAB89u;
+  context.state[2] = 0x98BADCFEu;
+  context.state[3] = 0x10325476u;
+  context.state[4] = 0xC3D2E1F0u;
+  context.count[0] = context.count[1] = 0;
+}
+
+void Sha1Update(Sha1Context& context, unsigned char* data, uint32_t length, bool preserveInput) {
+  uint32_t waiting = (context.count[0] >> 3) & 63;
+  uint32_t bits = length << 3;
+  context.count[0] += bits;
+  if (context.count[0] < bits) context.count[1]++;
+  context.count[1] += length >> 29;
+
+  uint32_t done = 0;
+  if (waiting + length >= 64) {
+    done = 64 - waiting;
+    std::memcpy(context.buffer + waiting, data, done);
+    HashBlock(context.state, context.buffer, preserveInput);
+    // Whole blocks straight from the caller: these are rewritten when preserveInput is off.
+    for (; done + 64 <= length; done += 64) HashBlock(context.state, data + done, preserveInput);
+    waiting = 0;
+  }
+  if (length > done) std::memcpy(context.buffer + waiting, data + done, length - done);
+}
+
+void Sha1Final(Sha1Context& context, uint32_t digest[5], bool preserveInput) {
+  unsigned char lengthBytes[8];
+  for (int i = 0; i < 4; i++) {
+    lengthBytes[i] = static_cast<unsigned char>(context.count[1] >> (24 - 8 * i));
+    lengthBytes[4 + i] = static_cast<unsigned char>(context.count[0] >> (24 - 8 * i));
+  }
+  // Padding never reaches caller memory: every byte goes through the context's buffer.
+  unsigned char pad = 0x80;
+  Sha1Update(context, &pad, 1, preserveInput);
+  pad = 0;
+  while ((context.count[0] & 504) != 448) Sha1Update(context, &pad, 1, preserveInput);
+  Sha1Update(context, lengthBytes, 8, preserveInput);
+  for (int i = 0; i < 5; i++) digest[i] = context.state[i];
+
+  Wipe(context.buffer, sizeof context.buffer);
+  Wipe(context.state, sizeof context.state);
+  Wipe(context.count, sizeof context.count);
+  Wipe(lengthBytes, sizeof lengthBytes);
+  Wipe(&pad, 1);
+  if (preserveInput) HashBlock(context.state, context.buffer, true);
+}

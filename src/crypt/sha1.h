@@ -1,0 +1,18 @@
+// SHA-1 for the password key derivation. The digest comes out as five host-order words, and
+// with preserveInput off, whole 64-byte blocks hashed straight from the caller's buffer are
+// left holding the last sixteen message-schedule words: derived keys depend on both.
+#pragma once
+
+#include <cstdint>
+
+struct Sha1Context {
+  uint32_t state[5];         // H0 to H4
+  uint32_t count[2];         // message length in bits, low word first
+  unsigned char buffer[64];  // bytes not yet hashed
+};
+
+void Sha1Init(Sha1Context& context);
+// data must be writable when preserveInput is off.
+void Sha1Update(Sha1Context& context, unsigned char* data, uint32_t length, bool preserveInput);
+// Spends the context: it must go through Sha1Init again before further use.
+void Sha1Final(Sha1Context& context, uint32_t digest[5], bool preserveInput);

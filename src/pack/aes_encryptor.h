@@ -1,0 +1,16 @@
+// AES-128 encryption in CBC mode for the archive writer; the reading side only decrypts.
+#pragma once
+
+#include <cstdint>
+
+#include "crypt/aes.h"
+
+struct AesEncryptor {
+  unsigned char chainingVector[16];  // the IV, then the last ciphertext block produced
+  AesRoundKeys roundKeys;
+};
+
+void InitAesEncryptor(AesEncryptor& encryptor, const unsigned char key[16], const unsigned char iv[16]);
+// Encrypts length / 16 whole blocks in place as one CBC stream across calls and returns the
+// bytes encrypted; a null buffer or a length of 0 or less returns 0.
+int32_t EncryptCbc(AesEncryptor& encryptor, unsigned char* buffer, int32_t length);

@@ -1,0 +1,118 @@
+// AES-128 decryption: the published vectors and the CBC stream across calls.
+#include "crypt/aes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> FromHex(const char* hex) {
+  std::vector<unsigned char> bytes;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+    unsigned v;
+    std::sscanf(hex + i, "%2x", &v);
+    bytes.push_back(static_cast<unsigned char>(v));
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(n);
+  for (auto& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+const unsigned char kZeroIv[16] = {};
+
+TEST(AesTest, KeyScheduleMatchesThePublishedExpansion) {
+  // Last round key of the published AES-128 key expansion example.
+  const std::vector<unsigned char> key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  AesRoundKeys keys;
+  ExpandAesKey(key.data(), keys);
+  const uint32_t last[4] = {0xd014f9a8, 0xc9ee2589, 0xe13f0cc8, 0xb6630ca6};
+  for (int c = 0; c < 4; c++) {
+    // Column words hold row 0 in the low byte; the published words are written row 0 first.
+    uint32_t w = keys[10][c];
+    uint32_t bigEndian = (w << 24) | ((w << 8) & 0xFF0000) | ((w >> 8) & 0xFF00) | (w >> 24);
+    EXPECT_EQ(bigEndian, last[c]) << c;
+  }
+  EXPECT_EQ(AesSbox()[0], 0x63);
+  EXPECT_EQ(AesSbox()[0x53], 0xed);
+}
+
+TEST(AesTest, DecryptsThePublishedBlocks) {
+  struct Case {
+    const char *key, *plain, *cipher;
+  } cases[] = {
+      {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+       "69c4e0d86a7b0430d8cdb78070b4c55a"},
+      {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
+       "3925841d02dc09fbdc118597196a0b32"},
+      {"00000000000000000000000000000000", "00000000000000000000000000000000",
+       "66e94bd4ef8a2c3b884cfa59ca342b2e"},
+  };
+  for (const Case& c : cases) {
+    AesDecryptor decryptor;
+    InitAesDecryptor(decryptor, FromHex(c.key).data(), kZeroIv, 1);
+    std::vector<unsigned char> block = FromHex(c.cipher);
+    EXPECT_EQ(DecryptCbc(decryptor, block.data(), 16), 16);
+    EXPECT_EQ(block, FromHex(c.plain)) << c.key;
+  }
+}
+
+TEST(AesTest, InitialisationKeepsKeyAndIvAndResetsTheChain) {
+  const std::vector<unsigned char> key = RandomBytes(16, 1), iv = RandomBytes(16, 2);
+  AesDecryptor decryptor;
+  InitAesDecryptor(decryptor, key.data(), iv.data(), 1);
+  EXPECT_EQ(decryptor.direction, 1u);
+  EXPECT_EQ(0, std::memcmp(decryptor.derivedKey, key.data(), 16));
+  EXPECT_EQ(0, std::memcmp(decryptor.derivedIv, iv.data(), 16));
+  EXPECT_EQ(0, std::memcmp(decryptor.chainingVector, iv.data(), 16));
+}
+
+TEST(AesTest, CbcIsOneStreamAcrossCallsAndOnlyWholeBlocksAreTouched) {
+  const std::vector<unsigned char> key = RandomBytes(16, 3), iv = RandomBytes(16, 4);
+  const std::vector<unsigned char> data = RandomBytes(64, 5);
+
+  AesDecryptor whole;
+  InitAesDecryptor(whole, key.data(), iv.data(), 1);
+  std::vector<unsigned char> once = data;
+  EXPECT_EQ(DecryptCbc(whole, once.data(), 64), 64);
+
+  AesDecryptor pieces;
+  InitAesDecryptor(pieces, key.data(), iv.data(), 1);
+  std::vector<unsigned char> twice = data;
+  EXPECT_EQ(DecryptCbc(pieces, twice.data(), 32), 32);
+  EXPECT_EQ(DecryptCbc(pieces, twice.data() + 32, 32), 32);
+  EXPECT_EQ(once, twice);
+  EXPECT_EQ(0, std::memcmp(pieces.chainingVector, data.data() + 48, 16));
+
+  // A partial block stays as it is; the chain moves to the last whole ciphertext block.
+  AesDecryptor partial;
+  InitAesDecryptor(partial, key.data(), iv.data(), 1);
+  std::vector<unsigned char> cut = data;
+  EXPECT_EQ(DecryptCbc(partial, cut.data(), 20), 16);
+  EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + 16, once.begin()));
+  EXPECT_TRUE(std::equal(cut.begin() + 16, cut.end(), data.begin() + 16));
+  EXPECT_EQ(0, std::memcmp(partial.chainingVector, data.data(), 16));
+}
+
+TEST(AesTest, NothingToDecryptChangesNothing) {
+  const std::vector<unsigned char> key = RandomBytes(16, 6), iv = RandomBytes(16, 7);
+  AesDecryptor decryptor;
+  InitAesDecryptor(decryptor, key.data(), iv.data(), 1);
+  std::vector<unsigned char> data = RandomBytes(16, 8);
+  const std::vector<unsigned char> original = data;
+  EXPECT_EQ(DecryptCbc(decryptor, nullptr, 16), 0);
+  EXPECT_EQ(DecryptCbc(decryptor, data.data(), 0), 0);
+  EXPECT_EQ(DecryptCbc(decryptor, data.data(), -16), 0);
+  EXPECT_EQ(DecryptCbc(decryptor, data.data(), 15), 0);
+  EXPECT_EQ(data, original);
+  EXPECT_EQ(0, std::memcmp(decryptor.chainingVector, iv.data(), 16));
+}
+
+}  // namespace

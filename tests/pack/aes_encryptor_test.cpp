@@ -1,0 +1,82 @@
+// AES-128 encryption for the writer: the published blocks, and round trips through the
+// reader's decryptor.
+#include "pack/aes_encryptor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> FromHex(const char* hex) {
+  std::vector<unsigned char> bytes;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+    unsigned v;
+    std::sscanf(hex + i, "%2x", &v);
+    bytes.push_back(static_cast<unsigned char>(v));
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(n);
+  for (auto& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+TEST(AesEncryptorTest, EncryptsThePublishedBlocks) {
+  struct Case {
+    const char *key, *plain, *cipher;
+  } cases[] = {
+      {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+       "69c4e0d86a7b0430d8cdb78070b4c55a"},
+      {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
+       "3925841d02dc09fbdc118597196a0b32"},
+  };
+  const unsigned char zeroIv[16] = {};
+  for (const Case& c : cases) {
+    AesEncryptor encryptor;
+    InitAesEncryptor(encryptor, FromHex(c.key).data(), zeroIv);
+    std::vector<unsigned char> block = FromHex(c.plain);
+    EXPECT_EQ(EncryptCbc(encryptor, block.data(), 16), 16);
+    EXPECT_EQ(block, FromHex(c.cipher)) << c.key;
+  }
+}
+
+TEST(AesEncryptorTest, RoundTripsThroughTheDecryptorWithAnyCuts) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 20; trial++) {
+    const std::vector<unsigned char> key = RandomBytes(16, 100 + trial), iv = RandomBytes(16, 200 + trial);
+    const std::vector<unsigned char> plain = RandomBytes(16 * (1 + random() % 100), 300 + trial);
+    AesEncryptor encryptor;
+    InitAesEncryptor(encryptor, key.data(), iv.data());
+    std::vector<unsigned char> data = plain;
+    for (size_t pos = 0; pos < data.size();) {
+      size_t n = std::min(data.size() - pos, 16 * (1 + random() % 8));
+      ASSERT_EQ(EncryptCbc(encryptor, data.data() + pos, int32_t(n)), int32_t(n));
+      pos += n;
+    }
+    ASSERT_NE(data, plain);
+    AesDecryptor decryptor;
+    InitAesDecryptor(decryptor, key.data(), iv.data(), 1);
+    EXPECT_EQ(DecryptCbc(decryptor, data.data(), int32_t(data.size())), int32_t(data.size()));
+    EXPECT_EQ(data, plain) << "trial " << trial;
+  }
+}
+
+TEST(AesEncryptorTest, PartialBlocksStayPlain) {
+  const std::vector<unsigned char> key = RandomBytes(16, 1), iv = RandomBytes(16, 2);
+  AesEncryptor encryptor;
+  InitAesEncryptor(encryptor, key.data(), iv.data());
+  std::vector<unsigned char> data = RandomBytes(20, 3);
+  const std::vector<unsigned char> original = data;
+  EXPECT_EQ(EncryptCbc(encryptor, nullptr, 16), 0);
+  EXPECT_EQ(EncryptCbc(encryptor, data.data(), -1), 0);
+  EXPECT_EQ(EncryptCbc(encryptor, data.data(), 20), 16);
+  EXPECT_TRUE(std::equal(data.begin() + 16, data.end(), original.begin() + 16));
+}
+
+}  // namespace
