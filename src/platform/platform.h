@@ -108,9 +108,11 @@ void SysSleep(uint32_t milliseconds);
 // store 8-bit names in. Both convert with the terminator included.
 bool SysAnsiToWide(const char* text, WideChar* out, int capacity);
 bool SysWideToAnsi(const WideChar* text, char* out, int capacity);
-void SysOemToAnsi(const char* text, char* out);  // out may equal text; out needs 1024 bytes
-void SysAnsiToOem(const char* text, char* out);  // out may equal text
-unsigned char SysUpperAnsiChar(unsigned char c);
+// out may equal text; out needs 1024 bytes and gets at most 1023 characters.
+void SysOemToAnsi(const char* text, char* out);
+void SysAnsiToOem(const char* text, char* out);  // out may equal text; never longer than text
+// One OEM character upper-cased by the ANSI code page's rules, back in OEM form.
+char SysUpperOemChar(char c);
 bool SysIsLeadByte(unsigned char c);
 int SysMaxCharSize();  // of the ANSI code page
 // CompareStringA-style result: 1 less, 2 equal, 3 greater, 0 on failure. Lengths of -1 mean
