@@ -30,9 +30,10 @@ inline uint32_t InvMixColumn(uint32_t w) {
          mixKeyTable[2][(w >> 16) & 0xFF] ^ mixKeyTable[3][w >> 24];
 }
 
-void DecryptBlock(const AesRoundKeys keys, const unsigned char in[16], unsigned char out[16]) {
-  uint32_t s0 = LoadWord(in) ^ keys[10][0], s1 = LoadWord(in + 4) ^ keys[10][1];
-  uint32_t s2 = LoadWord(in + 8) ^ keys[10][2], s3 = LoadWord(in + 12) ^ keys[10][3];
+// Decrypts one block given as four column words.
+inline void DecryptBlock(const AesRoundKeys keys, uint32_t (&block)[4]) {
+  uint32_t s0 = block[0] ^ keys[10][0], s1 = block[1] ^ keys[10][1];
+  uint32_t s2 = block[2] ^ keys[10][2], s3 = block[3] ^ keys[10][3];
   const uint32_t(&t0)[256] = decryptTable[0];
   const uint32_t(&t1)[256] = decryptTable[1];
   const uint32_t(&t2)[256] = decryptTable[2];
@@ -51,11 +52,11 @@ void DecryptBlock(const AesRoundKeys keys, const unsigned char in[16], unsigned 
   }
   const uint32_t s[4] = {s0, s1, s2, s3};
   for (int c = 0; c < 4; c++) {
-    uint32_t v = uint32_t(inverseSbox[s[c] & 0xFF]) |
-                 (uint32_t(inverseSbox[(s[(c + 3) & 3] >> 8) & 0xFF]) << 8) |
-                 (uint32_t(inverseSbox[(s[(c + 2) & 3] >> 16) & 0xFF]) << 16) |
-                 (uint32_t(inverseSbox[s[(c + 1) & 3] >> 24]) << 24);
-    StoreWord(out + 4 * c, v ^ keys[0][c]);
+    block[c] = (uint32_t(inverseSbox[s[c] & 0xFF]) |
+                (uint32_t(inverseSbox[(s[(c + 3) & 3] >> 8) & 0xFF]) << 8) |
+                (uint32_t(inverseSbox[(s[(c + 2) & 3] >> 16) & 0xFF]) << 16) |
+                (uint32_t(inverseSbox[s[(c + 1) & 3] >> 24]) << 24)) ^
+               keys[0][c];
   }
 }
 
@@ -141,13 +142,19 @@ void InitAesDecryptor(AesDecryptor& decryptor, const unsigned char key[16],
 
 int32_t DecryptCbc(AesDecryptor& decryptor, unsigned char* buffer, int32_t length) {
   if (buffer == nullptr || length <= 0) return 0;
-  int32_t blocks = length / 16;
+  const int32_t blocks = length / 16;
+  uint32_t chain[4];
+  for (int c = 0; c < 4; c++) chain[c] = LoadWord(decryptor.chainingVector + 4 * c);
   for (int32_t i = 0; i < blocks; i++, buffer += 16) {
-    unsigned char ciphertext[16], plain[16];
-    std::memcpy(ciphertext, buffer, 16);
-    DecryptBlock(decryptor.roundKeys, ciphertext, plain);
-    for (int j = 0; j < 16; j++) buffer[j] = plain[j] ^ decryptor.chainingVector[j];
-    std::memcpy(decryptor.chainingVector, ciphertext, 16);
+    // The ciphertext is read whole before the plaintext overwrites it.
+    uint32_t ciphertext[4], block[4];
+    for (int c = 0; c < 4; c++) block[c] = ciphertext[c] = LoadWord(buffer + 4 * c);
+    DecryptBlock(decryptor.roundKeys, block);
+    for (int c = 0; c < 4; c++) {
+      StoreWord(buffer + 4 * c, block[c] ^ chain[c]);
+      chain[c] = ciphertext[c];
+    }
   }
+  for (int c = 0; c < 4; c++) StoreWord(decryptor.chainingVector + 4 * c, chain[c]);
   return blocks * 16;
 }

@@ -1,0 +1,64 @@
+// AES-128-CBC decryption throughput of DecryptCbc against OpenSSL's EVP on the same data, and
+// the time of one password key derivation. Run with OPENSSL_ia32cap="~0x200000200000000" to
+// compare against OpenSSL's table-driven code instead of its AES instructions.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "crypt/aes.h"
+
+namespace {
+
+template <typename F>
+double Seconds(F&& run) {
+  auto start = std::chrono::steady_clock::now();
+  run();
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count();
+}
+
+}  // namespace
+
+int main() {
+  const size_t size = 32u << 20;
+  const int repetitions = 7;
+  std::mt19937_64 random(2024);
+  std::vector<unsigned char> cipher(size), ours(size), theirs(size);
+  for (auto& b : cipher) b = static_cast<unsigned char>(random());
+  unsigned char key[16], iv[16];
+  for (auto& b : key) b = static_cast<unsigned char>(random());
+  for (auto& b : iv) b = static_cast<unsigned char>(random());
+
+  BuildAesTables();
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  double oursSeconds = 1e30, opensslSeconds = 1e30;
+  for (int r = 0; r < repetitions; r++) {
+    std::memcpy(ours.data(), cipher.data(), size);
+    oursSeconds = std::min(oursSeconds, Seconds([&] {
+      AesDecryptor decryptor;
+      InitAesDecryptor(decryptor, key, iv, 1);
+      DecryptCbc(decryptor, ours.data(), static_cast<int32_t>(size));
+    }));
+    opensslSeconds = std::min(opensslSeconds, Seconds([&] {
+      int n = 0;
+      EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, key, iv);
+      EVP_CIPHER_CTX_set_padding(context, 0);
+      EVP_DecryptUpdate(context, theirs.data(), &n, cipher.data(), static_cast<int>(size));
+    }));
+  }
+  EVP_CIPHER_CTX_free(context);
+  const bool same = ours == theirs;
+
+  const double mib = static_cast<double>(size) / (1 << 20);
+  std::printf("AES-128-CBC decryption, %.0f MiB, best of %d\n", mib, repetitions);
+  std::printf("ours     %9.1f MiB/s\n", mib / oursSeconds);
+  std::printf("openssl  %9.1f MiB/s\n", mib / opensslSeconds);
+  std::printf("ratio ours/openssl %.2fx%s\n", opensslSeconds / oursSeconds, same ? "" : "  (MISMATCH)");
+  return same ? 0 : 1;
+}
