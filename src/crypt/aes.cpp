@@ -12,7 +12,7 @@ uint32_t decryptTable[4][256];    // InvSubBytes and InvMixColumns, one table pe
 uint32_t mixKeyTable[4][256];     // InvMixColumns alone, for the round keys
 unsigned char roundConstants[10];
 
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
 
 inline uint32_t LoadWord(const unsigned char* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

@@ -9,7 +9,7 @@ namespace {
 uint32_t encryptTable[4][256];  // SubBytes and MixColumns, one table per row
 bool encryptTableBuilt = false;
 
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
 
 inline uint32_t LoadWord(const unsigned char* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

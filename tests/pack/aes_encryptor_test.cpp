@@ -55,7 +55,7 @@ TEST(AesEncryptorTest, RoundTripsThroughTheDecryptorWithAnyCuts) {
     InitAesEncryptor(encryptor, key.data(), iv.data());
     std::vector<unsigned char> data = plain;
     for (size_t pos = 0; pos < data.size();) {
-      size_t n = std::min(data.size() - pos, 16 * (1 + random() % 8));
+      size_t n = std::min<size_t>(data.size() - pos, 16 * (1 + random() % 8));
       ASSERT_EQ(EncryptCbc(encryptor, data.data() + pos, int32_t(n)), int32_t(n));
       pos += n;
     }
