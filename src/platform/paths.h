@@ -20,6 +20,8 @@ bool StartsWithDriveLetter(const char* name);
 void GetRootPrefix(const char* name, char* output);
 uint32_t SplitVersionSuffix(char* name, WideChar* wideName, bool cut);
 // Removes drive letters, UNC prefixes, leading separators and "..\" parts so a stored name
-// stays below the destination. output (1024 bytes, may be name) receives the result.
+// stays below the destination; a bare ".." becomes empty. Byte-wise in the 8-bit form.
+// Without output, returns a pointer into name; otherwise copies the result (at most 1023
+// characters) into output (1024 bytes or units, may be name itself) and returns output.
 char* StripUnsafePrefix(char* name, char* output = nullptr);
 WideChar* StripUnsafePrefix(WideChar* name, WideChar* output = nullptr);
