@@ -4,6 +4,9 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+# windres preprocesses with the unsuffixed cross gcc, which may not be installed: name ours.
+set(CMAKE_RC_FLAGS_INIT "--preprocessor=i686-w64-mingw32-gcc-posix --preprocessor-arg=-E \
+--preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED")
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
