@@ -1,0 +1,700 @@
+// LZ encoder: symbol coding with the decoder's state mirrored, code-table headers (plain or as
+// changes to the previous set), block splitting by statistics, and the parsers of the levels.
+#include "pack/lz_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Length slot of value v (0 to 255) in LengthBase/LengthExtraBits.
+struct LengthSlots {
+  uint8_t slot[256];
+};
+constexpr LengthSlots MakeLengthSlots() {
+  LengthSlots t{};
+  int k = 0;
+  for (int v = 0; v < 256; v++) {
+    while (v >= LengthBase[k] + (1 << LengthExtraBits[k])) k++;
+    t.slot[v] = static_cast<uint8_t>(k);
+  }
+  return t;
+}
+constexpr LengthSlots kLengthSlots = MakeLengthSlots();
+
+int DistanceSlot(uint32_t distance) {
+  const uint32_t v = distance - 1;
+  const uint32_t* slot = std::upper_bound(DistanceBase, DistanceBase + kDistanceSymbols, v);
+  return static_cast<int>(slot - DistanceBase) - 1;
+}
+
+int ShortDistanceSlot(uint32_t distance) {
+  const uint32_t v = distance - 1;
+  int k = kShortDistanceSlots - 1;
+  while (ShortDistanceBase[k] > v) k--;
+  return k;
+}
+
+// Additions the decoder makes to long matches far away.
+uint32_t LongMatchBonus(uint32_t distance) {
+  return (distance >= kLongerMatchDistance1 ? 1u : 0u) +
+         (distance >= kLongerMatchDistance2 ? 1u : 0u);
+}
+
+int HighBit(uint32_t v) { return 31 - __builtin_clz(v | 1); }
+
+// Code-length sequence of a table set, written with the level code.
+struct LevelItem {
+  uint8_t symbol;
+  uint8_t extraBits;
+  uint8_t extra;
+};
+
+struct LengthsEncoding {
+  std::vector<LevelItem> items;
+  HuffmanEncoder level;
+  uint64_t bits = 0;  // header bits after the first two
+};
+
+// Bits of the 20 level lengths in their 4-bit form with zero runs.
+uint64_t WriteLevelLengths(const uint8_t* lengths, BitWriter* writer) {
+  uint64_t bits = 0;
+  for (int i = 0; i < kLevelSymbols;) {
+    int l = lengths[i];
+    if (l == 0) {
+      int run = 0;
+      while (i + run < kLevelSymbols && lengths[i + run] == 0 && run < 17) run++;
+      if (run >= 3) {
+        if (writer) {
+          writer->PutBits(kLevelLengthEscape, 4);
+          writer->PutBits(static_cast<uint32_t>(run - 2), 4);
+        }
+        bits += 8;
+        i += run;
+        continue;
+      }
+    }
+    if (writer) writer->PutBits(static_cast<uint32_t>(l), 4);
+    bits += 4;
+    if (l == kLevelLengthEscape) {
+      if (writer) writer->PutBits(0, 4);
+      bits += 4;
+    }
+    i++;
+  }
+  return bits;
+}
+
+// The cheapest level-symbol sequence for the lengths under the given symbol costs.
+void ChooseLevelItems(const uint8_t* lengths, const uint8_t* previous, const uint32_t* cost,
+                      std::vector<LevelItem>* items) {
+  constexpr int n = kTableLengthsTotal;
+  uint32_t best[n + 1];
+  int from[n + 1];
+  LevelItem how[n + 1];
+  std::fill(best, best + n + 1, UINT32_MAX);
+  best[0] = 0;
+  for (int i = 0; i < n; i++) {
+    if (best[i] == UINT32_MAX) continue;
+    auto relax = [&](int to, uint32_t c, LevelItem item) {
+      if (best[i] + c < best[to]) {
+        best[to] = best[i] + c;
+        from[to] = i;
+        how[to] = item;
+      }
+    };
+    uint8_t v = static_cast<uint8_t>((lengths[i] - previous[i]) & 15);
+    relax(i + 1, cost[v], {v, 0, 0});
+    if (i > 0) {
+      int run = 0;
+      while (i + run < n && run < 138 && lengths[i + run] == lengths[i - 1]) run++;
+      for (int k = 3; k <= run; k++) {
+        if (k <= 10)
+          relax(i + k, cost[kLevelRepeatShort] + 3, {kLevelRepeatShort, 3, uint8_t(k - 3)});
+        else
+          relax(i + k, cost[kLevelRepeatLong] + 7, {kLevelRepeatLong, 7, uint8_t(k - 11)});
+      }
+    }
+    int zeros = 0;
+    while (i + zeros < n && zeros < 138 && lengths[i + zeros] == 0) zeros++;
+    for (int k = 3; k <= zeros; k++) {
+      if (k <= 10)
+        relax(i + k, cost[kLevelZerosShort] + 3, {kLevelZerosShort, 3, uint8_t(k - 3)});
+      else
+        relax(i + k, cost[kLevelZerosLong] + 7, {kLevelZerosLong, 7, uint8_t(k - 11)});
+    }
+  }
+  items->clear();
+  for (int i = n; i > 0; i = from[i]) items->push_back(how[i]);
+  std::reverse(items->begin(), items->end());
+}
+
+// Plans the coding of a table set, plain (previous all zero) or as changes to previous.
+void PlanLengths(const uint8_t* lengths, const uint8_t* previous, LengthsEncoding* plan) {
+  uint32_t cost[kLevelSymbols];
+  std::fill(cost, cost + kLevelSymbols, 5u);
+  std::vector<LevelItem> items;
+  plan->bits = UINT64_MAX;
+  for (int pass = 0; pass < 3; pass++) {
+    ChooseLevelItems(lengths, previous, cost, &items);
+    uint32_t freq[kLevelSymbols] = {};
+    for (const LevelItem& item : items) freq[item.symbol]++;
+    HuffmanEncoder level;
+    level.Build(freq, kLevelSymbols, kMaxCodeLength);
+    uint64_t bits = WriteLevelLengths(level.Lengths(), nullptr);
+    for (const LevelItem& item : items) bits += uint64_t(level.Length(item.symbol)) + item.extraBits;
+    if (bits < plan->bits) {
+      plan->bits = bits;
+      plan->items = items;
+      plan->level = level;
+    }
+    for (int s = 0; s < kLevelSymbols; s++) cost[s] = level.Length(s) ? level.Length(s) : 12u;
+  }
+}
+
+
+// Counts a token's symbols without the low-distance repeat code (an estimate for splitting).
+void CountToken(const LzToken& t, LzFrequencies* f) {
+  switch (t.kind) {
+    case LzTokenKind::Literal:
+      f->main[t.value]++;
+      break;
+    case LzTokenKind::Match: {
+      f->main[kSymbolLongMatch + kLengthSlots.slot[t.length - 3 - LongMatchBonus(t.distance)]]++;
+      int d = DistanceSlot(t.distance);
+      f->distance[d]++;
+      if (d >= kLowDistanceSlotMin) f->low[(t.distance - 1 - DistanceBase[d]) & 15]++;
+      break;
+    }
+    case LzTokenKind::ShortMatch:
+      f->main[kSymbolShortMatch + ShortDistanceSlot(t.distance)]++;
+      break;
+    case LzTokenKind::RepeatLast:
+      f->main[kSymbolRepeatLast]++;
+      break;
+    case LzTokenKind::RecentMatch:
+      f->main[kSymbolRecentDistance + t.value]++;
+      f->repeat[kLengthSlots.slot[t.length - 2]]++;
+      break;
+    case LzTokenKind::FilterRecord:
+      f->main[kSymbolFilter]++;
+      break;
+  }
+}
+
+uint64_t TableCost(const uint32_t* freq, int n, uint8_t* lengths) {
+  BuildLengthLimitedLengths(freq, n, kMaxCodeLength, lengths);
+  uint64_t bits = 0;
+  for (int i = 0; i < n; i++) bits += uint64_t(freq[i]) * lengths[i];
+  return bits;
+}
+
+// Estimated bits of a block with its own tables: symbols (without extra bits) plus header.
+uint64_t BlockCost(const LzFrequencies& f) {
+  LzFrequencies g = f;
+  g.main[kSymbolEndOfBlock]++;
+  uint8_t lengths[kTableLengthsTotal];
+  uint64_t bits = TableCost(g.main, kMainSymbols, lengths + kMainLengthsStart) +
+                  TableCost(g.distance, kDistanceSymbols, lengths + kDistanceLengthsStart) +
+                  TableCost(g.low, kLowDistanceSymbols, lengths + kLowDistanceLengthsStart) +
+                  TableCost(g.repeat, kRepeatLengthSymbols, lengths + kRepeatLengthLengthsStart);
+  static const uint8_t kZeros[kTableLengthsTotal] = {};
+  LengthsEncoding plan;
+  PlanLengths(lengths, kZeros, &plan);
+  return bits + plan.bits + 2;
+}
+
+// Bits of a block coded with given tables, or UINT64_MAX when a symbol has no code.
+uint64_t CostWithTables(const LzFrequencies& f, const HuffmanEncoder& main,
+                        const HuffmanEncoder& distance, const HuffmanEncoder& low,
+                        const HuffmanEncoder& repeat) {
+  uint64_t bits = 0;
+  auto add = [&](const uint32_t* freq, int n, const HuffmanEncoder& code) {
+    for (int i = 0; i < n; i++) {
+      if (freq[i] == 0) continue;
+      if (code.Length(i) == 0) return false;
+      bits += uint64_t(freq[i]) * code.Length(i);
+    }
+    return true;
+  };
+  LzFrequencies g = f;
+  g.main[kSymbolEndOfBlock]++;
+  if (!add(g.main, kMainSymbols, main) || !add(g.distance, kDistanceSymbols, distance) ||
+      !add(g.low, kLowDistanceSymbols, low) || !add(g.repeat, kRepeatLengthSymbols, repeat))
+    return UINT64_MAX;
+  return bits;
+}
+
+struct LevelConfig {
+  int chainDepth;
+  uint32_t niceLength;
+  int lazySteps;
+  bool optimal;
+};
+
+const LevelConfig kLevels[6] = {
+    {4, 16, 0, false},     // (level 0 is treated as 1)
+    {4, 24, 0, false},     // 1: greedy, short chains
+    {16, 48, 1, false},    // 2: one lazy step
+    {64, 128, 2, false},   // 3: two lazy steps
+    {256, 257, 2, false},  // 4: long chains
+    {1024, 257, 2, false}, // 5: longest chains
+};
+
+constexpr size_t kSplitSegment = 4096;  // tokens between block-split decisions
+
+}  // namespace
+
+// One token turned into its symbols and raw bits.
+struct LzEncoder::Coded {
+  uint16_t main;
+  int16_t second;  // distance slot or repeat-length slot, -1 none
+  int8_t low;      // low-distance symbol, -1 none
+  uint8_t lengthBits;
+  uint8_t distanceBits;
+  uint16_t lengthExtra;
+  uint32_t distanceExtra;
+  const LzToken* token;
+};
+
+LzEncoder::LzEncoder() { Reset(); }
+
+void LzEncoder::Reset() {
+  std::fill(recent_, recent_ + kRecentDistanceCount, 0u);
+  prevLength_ = prevDistance_ = 0;
+  repeatedLowBits_ = 0;
+  lowRepeatsLeft_ = 0;
+  std::fill(previousLengths_, previousLengths_ + kTableLengthsTotal, uint8_t(0));
+  tablesValid_ = false;
+  fileStarted_ = false;
+  finder_.Reset();
+}
+
+bool LzEncoder::PrepareTokens(const LzToken* tokens, size_t count, bool allowLowRepeat,
+                              std::vector<Coded>* coded) {
+  coded->resize(count);
+  // Low bits of the long distances, for the look-ahead of the low-distance repeat code.
+  std::vector<int8_t> lows;
+  std::vector<uint32_t> lowIndex(count, 0);
+  for (size_t i = 0; i < count; i++) {
+    const LzToken& t = tokens[i];
+    if (t.kind != LzTokenKind::Match || t.distance == 0 || t.distance > kWindowSize) continue;
+    int d = DistanceSlot(t.distance);
+    if (d >= kLowDistanceSlotMin) {
+      lowIndex[i] = static_cast<uint32_t>(lows.size());
+      lows.push_back(static_cast<int8_t>((t.distance - 1 - DistanceBase[d]) & 15));
+    }
+  }
+  for (size_t i = 0; i < count; i++) {
+    const LzToken& t = tokens[i];
+    Coded& c = (*coded)[i];
+    c = {0, -1, -1, 0, 0, 0, 0, &t};
+    switch (t.kind) {
+      case LzTokenKind::Literal:
+        if (t.value > 255) return false;
+        c.main = static_cast<uint16_t>(t.value);
+        stats_.literals++;
+        break;
+      case LzTokenKind::Match: {
+        if (t.distance == 0 || t.distance > kWindowSize) return false;
+        uint32_t bonus = LongMatchBonus(t.distance);
+        if (t.length < kLongMatchMinLength + bonus || t.length - kLongMatchMinLength - bonus > 255)
+          return false;
+        uint32_t v = t.length - kLongMatchMinLength - bonus;
+        int k = kLengthSlots.slot[v];
+        c.main = static_cast<uint16_t>(kSymbolLongMatch + k);
+        c.lengthBits = LengthExtraBits[k];
+        c.lengthExtra = static_cast<uint16_t>(v - LengthBase[k]);
+        int d = DistanceSlot(t.distance);
+        c.second = static_cast<int16_t>(d);
+        uint32_t extra = t.distance - 1 - DistanceBase[d];
+        int b = DistanceExtraBits[d];
+        if (d >= kLowDistanceSlotMin) {
+          c.distanceBits = static_cast<uint8_t>(b - kLowDistanceBits);
+          c.distanceExtra = extra >> kLowDistanceBits;
+          uint32_t lowBits = extra & 15;
+          if (lowRepeatsLeft_ > 0) {
+            if (lowBits != repeatedLowBits_) return false;  // the decoder would reuse other bits
+            lowRepeatsLeft_--;
+          } else {
+            bool repeat = allowLowRepeat && lowBits == repeatedLowBits_;
+            size_t at = lowIndex[i];
+            for (size_t j = at + 1; repeat && j <= at + kLowDistanceRepeatCount; j++) {
+              if (j >= lows.size()) {
+                repeat = partialLowRepeatOk_;
+                break;
+              }
+              if (static_cast<uint32_t>(lows[j]) != lowBits) repeat = false;
+            }
+            if (repeat) {
+              c.low = kLowDistanceRepeat;
+              lowRepeatsLeft_ = kLowDistanceRepeatCount;
+              stats_.lowRepeatCodes++;
+            } else {
+              c.low = static_cast<int8_t>(lowBits);
+              repeatedLowBits_ = lowBits;
+            }
+          }
+        } else {
+          c.distanceBits = static_cast<uint8_t>(b);
+          c.distanceExtra = extra;
+        }
+        std::copy_backward(recent_, recent_ + kRecentDistanceCount - 1,
+                           recent_ + kRecentDistanceCount);
+        recent_[0] = t.distance;
+        prevDistance_ = t.distance;
+        prevLength_ = t.length;
+        stats_.matches++;
+        break;
+      }
+      case LzTokenKind::ShortMatch: {
+        if (t.distance == 0 || t.distance > 256) return false;
+        int k = ShortDistanceSlot(t.distance);
+        c.main = static_cast<uint16_t>(kSymbolShortMatch + k);
+        c.distanceBits = ShortDistanceExtraBits[k];
+        c.distanceExtra = t.distance - 1 - ShortDistanceBase[k];
+        std::copy_backward(recent_, recent_ + kRecentDistanceCount - 1,
+                           recent_ + kRecentDistanceCount);
+        recent_[0] = t.distance;
+        prevDistance_ = t.distance;
+        prevLength_ = kShortMatchLength;
+        stats_.shortMatches++;
+        break;
+      }
+      case LzTokenKind::RepeatLast:
+        c.main = kSymbolRepeatLast;
+        stats_.repeatLast++;
+        break;
+      case LzTokenKind::RecentMatch: {
+        if (t.value >= kRecentDistanceCount || t.length < kRecentMatchMinLength ||
+            t.length - kRecentMatchMinLength > 255)
+          return false;
+        uint32_t v = t.length - kRecentMatchMinLength;
+        int k = kLengthSlots.slot[v];
+        c.main = static_cast<uint16_t>(kSymbolRecentDistance + t.value);
+        c.second = static_cast<int16_t>(k);
+        c.lengthBits = LengthExtraBits[k];
+        c.lengthExtra = static_cast<uint16_t>(v - LengthBase[k]);
+        uint32_t distance = recent_[t.value];
+        for (uint32_t j = t.value; j > 0; j--) recent_[j] = recent_[j - 1];
+        recent_[0] = distance;
+        prevDistance_ = distance;
+        prevLength_ = t.length;
+        stats_.recent[t.value]++;
+        break;
+      }
+      case LzTokenKind::FilterRecord:
+        c.main = kSymbolFilter;
+        stats_.filterRecords++;
+        break;
+    }
+  }
+  return true;
+}
+
+void LzEncoder::WriteTableHeader(const uint8_t* lengths, LzTableMode mode) {
+  static const uint8_t kZeros[kTableLengthsTotal] = {};
+  LengthsEncoding fresh, delta;
+  if (mode != LzTableMode::Delta) PlanLengths(lengths, kZeros, &fresh);
+  if (mode != LzTableMode::Fresh) PlanLengths(lengths, previousLengths_, &delta);
+  bool useDelta = mode == LzTableMode::Delta || (mode == LzTableMode::Auto && delta.bits < fresh.bits);
+  const LengthsEncoding& plan = useDelta ? delta : fresh;
+  writer_.AlignToByte();
+  writer_.PutBits(0, 1);  // an LZ block
+  writer_.PutBits(useDelta ? 1 : 0, 1);
+  WriteLevelLengths(plan.level.Lengths(), &writer_);
+  for (const LevelItem& item : plan.items) {
+    plan.level.Put(writer_, item.symbol);
+    writer_.PutBits(item.extra, item.extraBits);
+  }
+  if (useDelta)
+    stats_.deltaHeaders++;
+  else
+    stats_.freshHeaders++;
+  std::memcpy(previousLengths_, lengths, kTableLengthsTotal);
+  main_.SetLengths(lengths + kMainLengthsStart, kMainSymbols);
+  distance_.SetLengths(lengths + kDistanceLengthsStart, kDistanceSymbols);
+  lowDistance_.SetLengths(lengths + kLowDistanceLengthsStart, kLowDistanceSymbols);
+  repeatLength_.SetLengths(lengths + kRepeatLengthLengthsStart, kRepeatLengthSymbols);
+}
+
+bool LzEncoder::EncodeBlock(const LzToken* tokens, size_t count, const LzBlockPlan& plan,
+                            const uint8_t* filterBytes, BlockEnd end) {
+  const bool keep = plan.tableMode == LzTableMode::Keep;
+  if (keep != (!fileStarted_ && tablesValid_)) return false;
+  if (!keep) {
+    repeatedLowBits_ = 0;
+    lowRepeatsLeft_ = 0;
+  }
+  partialLowRepeatOk_ = end != BlockEnd::FileEndKeep;
+  std::vector<Coded> coded;
+  if (!PrepareTokens(tokens, count, plan.allowLowRepeat, &coded)) return false;
+
+  LzFrequencies f;
+  f.Clear();
+  f.main[kSymbolEndOfBlock]++;
+  for (const Coded& c : coded) {
+    f.main[c.main]++;
+    if (c.main >= kSymbolLongMatch) {
+      f.distance[c.second]++;
+      if (c.low >= 0) f.low[c.low]++;
+    } else if (c.second >= 0) {
+      f.repeat[c.second]++;
+    }
+  }
+  if (!keep) {
+    uint8_t lengths[kTableLengthsTotal];
+    if (plan.forcedLengths) {
+      std::memcpy(lengths, plan.forcedLengths, kTableLengthsTotal);
+    } else {
+      BuildLengthLimitedLengths(f.main, kMainSymbols, kMaxCodeLength, lengths + kMainLengthsStart);
+      BuildLengthLimitedLengths(f.distance, kDistanceSymbols, kMaxCodeLength,
+                                lengths + kDistanceLengthsStart);
+      BuildLengthLimitedLengths(f.low, kLowDistanceSymbols, kMaxCodeLength,
+                                lengths + kLowDistanceLengthsStart);
+      BuildLengthLimitedLengths(f.repeat, kRepeatLengthSymbols, kMaxCodeLength,
+                                lengths + kRepeatLengthLengthsStart);
+    }
+    WriteTableHeader(lengths, plan.tableMode);
+  } else {
+    stats_.keptTables++;
+  }
+  fileStarted_ = true;
+  if (CostWithTables(f, main_, distance_, lowDistance_, repeatLength_) == UINT64_MAX) return false;
+  stats_.blocks++;
+
+  for (const Coded& c : coded) {
+    main_.Put(writer_, c.main);
+    if (c.main < 256) continue;
+    if (c.main >= kSymbolLongMatch) {
+      writer_.PutBits(c.lengthExtra, c.lengthBits);
+      distance_.Put(writer_, c.second);
+      writer_.PutBits(c.distanceExtra, c.distanceBits);
+      if (c.low >= 0) lowDistance_.Put(writer_, c.low);
+    } else if (c.main >= kSymbolShortMatch) {
+      writer_.PutBits(c.distanceExtra, c.distanceBits);
+    } else if (c.main >= kSymbolRecentDistance) {
+      repeatLength_.Put(writer_, c.second);
+      writer_.PutBits(c.lengthExtra, c.lengthBits);
+    } else if (c.main == kSymbolFilter) {
+      const uint8_t* record = filterBytes + c.token->value;
+      for (uint32_t i = 0; i < c.token->length; i++) writer_.PutBits(record[i], 8);
+    }
+  }
+  main_.Put(writer_, kSymbolEndOfBlock);
+  switch (end) {
+    case BlockEnd::NextBlock:
+      writer_.PutBits(1, 1);
+      break;
+    case BlockEnd::FileEndKeep:
+      writer_.PutBits(0, 2);
+      break;
+    case BlockEnd::FileEndNew:
+      writer_.PutBits(1, 2);
+      break;
+  }
+  if (end != BlockEnd::NextBlock) {
+    tablesValid_ = end == BlockEnd::FileEndKeep;
+    fileStarted_ = false;
+  }
+  return true;
+}
+
+bool LzEncoder::EncodeTokens(const LzToken* tokens, const LzBlockPlan* blocks, size_t blockCount,
+                             const uint8_t* filterBytes, bool keepTables, bool solid,
+                             std::vector<uint8_t>* out) {
+  if (!solid) Reset();
+  writer_.Clear();
+  fileStarted_ = false;
+  bool ok = blockCount > 0;
+  // Kept tables from the previous file must be used first; leave them at once if not wanted.
+  if (ok && tablesValid_ && blocks[0].tableMode != LzTableMode::Keep)
+    ok = EncodeBlock(nullptr, 0, {LzTableMode::Keep, 0}, filterBytes, BlockEnd::NextBlock);
+  size_t at = 0;
+  for (size_t b = 0; ok && b < blockCount; b++) {
+    BlockEnd end = b + 1 < blockCount ? BlockEnd::NextBlock
+                                      : (keepTables ? BlockEnd::FileEndKeep : BlockEnd::FileEndNew);
+    ok = EncodeBlock(tokens + at, blocks[b].tokenCount, blocks[b], filterBytes, end);
+    at += blocks[b].tokenCount;
+  }
+  *out = writer_.Finish();
+  if (!ok) {
+    fileStarted_ = false;
+    tablesValid_ = false;
+  }
+  return ok;
+}
+
+void LzEncoder::AddMatchToken(uint32_t length, uint32_t distance, std::vector<LzToken>* tokens) {
+  if (distance == parsePrevDistance_ && length == parsePrevLength_) {
+    tokens->push_back(LzToken::RepeatLast());
+    return;
+  }
+  int k = 0;
+  while (k < kRecentDistanceCount && parseRecent_[k] != distance) k++;
+  if (k < kRecentDistanceCount) {
+    tokens->push_back(LzToken::Recent(k, length));
+    for (int j = k; j > 0; j--) parseRecent_[j] = parseRecent_[j - 1];
+  } else {
+    tokens->push_back(length == kShortMatchLength ? LzToken::ShortMatch(distance)
+                                                  : LzToken::Match(length, distance));
+    for (int j = kRecentDistanceCount - 1; j > 0; j--) parseRecent_[j] = parseRecent_[j - 1];
+  }
+  parseRecent_[0] = distance;
+  parsePrevDistance_ = distance;
+  parsePrevLength_ = length;
+}
+
+namespace {
+
+struct Candidate {
+  uint32_t length = 0;
+  uint32_t distance = 0;
+  int score = 0;
+};
+
+}  // namespace
+
+// Greedy or lazy parsing: at each position the best of the recent distances and the finder's
+// matches by a length-versus-distance-cost score; a lazy step defers a match by one byte when
+// the next position offers a clearly better one.
+size_t LzEncoder::ParseLazy(size_t pos, size_t end, int lazySteps, std::vector<LzToken>* tokens) {
+  const uint8_t* data = finder_.Data();
+  LzMatch matches[MatchFinder::kMaxMatch + 2];
+  auto bestAt = [&](size_t at) {
+    Candidate best;
+    const uint32_t limit = finder_.Limit(at);
+    for (int k = 0; k < kRecentDistanceCount; k++) {
+      uint32_t d = parseRecent_[k];
+      if (d == 0 || d > at) continue;
+      uint32_t len = finder_.MatchLength(at, d, limit);
+      if (len < kRecentMatchMinLength) continue;
+      int score = static_cast<int>(len) * 4 - HighBit(static_cast<uint32_t>(k) + 1);
+      if (score > best.score) best = {len, d, score};
+    }
+    int n = finder_.Find(at, matches);
+    for (int i = n - 1; i >= 0; i--) {
+      uint32_t len = matches[i].length, d = matches[i].distance;
+      if (len < kLongMatchMinLength + LongMatchBonus(d)) continue;
+      int score = static_cast<int>(len) * 4 - HighBit(d + 3);
+      if (score > best.score) best = {len, d, score};
+    }
+    return best;
+  };
+  while (pos < end) {
+    Candidate best = bestAt(pos);
+    if (best.length == 0) {
+      tokens->push_back(LzToken::Literal(data[pos]));
+      pos++;
+      continue;
+    }
+    for (int step = 0; step < lazySteps && pos + 1 < end; step++) {
+      Candidate next = bestAt(pos + 1);
+      if (next.score <= best.score + (step == 0 ? 4 : 7)) break;
+      tokens->push_back(LzToken::Literal(data[pos]));
+      pos++;
+      best = next;
+      step = -1;
+    }
+    AddMatchToken(best.length, best.distance, tokens);
+    finder_.Skip(pos + best.length - 1);
+    pos += best.length;
+  }
+  return pos;
+}
+
+void LzEncoder::EmitBlock(const LzToken* tokens, size_t count, BlockEnd end) {
+  LzBlockPlan plan{LzTableMode::Auto, count};
+  if (!fileStarted_ && tablesValid_) {
+    // The previous file's tables are in force: go on with them when they are good enough.
+    LzFrequencies f;
+    f.Clear();
+    for (size_t i = 0; i < count; i++) CountToken(tokens[i], &f);
+    uint64_t old = CostWithTables(f, main_, distance_, lowDistance_, repeatLength_);
+    if (old != UINT64_MAX && old <= BlockCost(f)) {
+      plan.tableMode = LzTableMode::Keep;
+      plan.allowLowRepeat = lowDistance_.Length(kLowDistanceRepeat) != 0;
+    } else if (!EncodeBlock(nullptr, 0, {LzTableMode::Keep, 0}, nullptr, BlockEnd::NextBlock)) {
+      failed_ = true;
+    }
+  }
+  if (!EncodeBlock(tokens, count, plan, nullptr, end)) failed_ = true;
+}
+
+// Closes blocks where a segment's statistics differ enough that new tables pay for their
+// header; the last open block stays pending until final.
+void LzEncoder::SplitBlocks(std::vector<LzToken>* tokens, bool final) {
+  while (tokens->size() - openEnd_ >= kSplitSegment || (final && openEnd_ < tokens->size())) {
+    size_t segmentEnd = std::min(openEnd_ + kSplitSegment, tokens->size());
+    LzFrequencies segment;
+    segment.Clear();
+    for (size_t i = openEnd_; i < segmentEnd; i++) CountToken((*tokens)[i], &segment);
+    uint64_t segmentCost = BlockCost(segment);
+    if (openEnd_ == 0) {
+      *openFrequencies_ = segment;
+      openCost_ = segmentCost;
+      openEnd_ = segmentEnd;
+      continue;
+    }
+    LzFrequencies merged = *openFrequencies_;
+    merged.Add(segment);
+    uint64_t mergedCost = BlockCost(merged);
+    if (mergedCost <= openCost_ + segmentCost) {
+      *openFrequencies_ = merged;
+      openCost_ = mergedCost;
+      openEnd_ = segmentEnd;
+    } else {
+      EmitBlock(tokens->data(), openEnd_, BlockEnd::NextBlock);
+      tokens->erase(tokens->begin(), tokens->begin() + static_cast<ptrdiff_t>(openEnd_));
+      openEnd_ = segmentEnd - openEnd_;
+      *openFrequencies_ = segment;
+      openCost_ = segmentCost;
+    }
+  }
+  if (final) {
+    EmitBlock(tokens->data(), tokens->size(), BlockEnd::FileEndKeep);
+    tokens->clear();
+    openEnd_ = 0;
+  }
+}
+
+bool LzEncoder::Compress(const uint8_t* data, size_t size, int level, bool solid,
+                         std::vector<uint8_t>* out) {
+  if (!solid) Reset();
+  level = std::min(std::max(level, 1), 5);
+  const LevelConfig& config = kLevels[level];
+  finder_.Configure(config.chainDepth, config.niceLength);
+  writer_.Clear();
+  fileStarted_ = false;
+  failed_ = false;
+  std::copy(recent_, recent_ + kRecentDistanceCount, parseRecent_);
+  parsePrevLength_ = prevLength_;
+  parsePrevDistance_ = prevDistance_;
+  openEnd_ = 0;
+
+  std::vector<LzToken> tokens;
+  size_t done = 0;
+  do {
+    size_t piece = std::min<size_t>(size - done, kWindowSize);
+    size_t pos = finder_.Append(data + done, piece);
+    const size_t pieceEnd = pos + piece;
+    while (pos < pieceEnd) {
+      size_t stop = std::min<size_t>(pos + 0x10000, pieceEnd);
+      pos = config.optimal ? ParseOptimal(pos, stop, &tokens)
+                           : ParseLazy(pos, stop, config.lazySteps, &tokens);
+      SplitBlocks(&tokens, false);
+    }
+    done += piece;
+  } while (done < size);
+  SplitBlocks(&tokens, true);
+  *out = writer_.Finish();
+  if (failed_) {
+    tablesValid_ = false;
+    fileStarted_ = false;
+  }
+  return !failed_;
+}
+
+size_t LzEncoder::ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tokens) {
+  return ParseLazy(pos, end, 2, tokens);
+}

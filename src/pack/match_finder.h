@@ -1,0 +1,62 @@
+// Hash-chain match finder over the LZ method's 4 MiB window. It keeps its own copy of the
+// recent data so that a solid stream can match into earlier files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct LzMatch {
+  uint32_t length;
+  uint32_t distance;
+};
+
+class MatchFinder {
+ public:
+  // Longest match the finder reports: the longest length every match kind can express.
+  static constexpr uint32_t kMaxMatch = 257;
+
+  // chainDepth: chain links followed per search; niceLength: a match this long ends the search.
+  void Configure(int chainDepth, uint32_t niceLength);
+  // Forgets all history (a non-solid start).
+  void Reset();
+  // Appends bytes after the history, first dropping history older than the window (in whole
+  // window units, so chain slots keep their places). Returns the index of the first new byte.
+  size_t Append(const uint8_t* data, size_t size);
+
+  const uint8_t* Data() const { return buffer_.data(); }
+  size_t Size() const { return buffer_.size(); }
+
+  // Positions enter the hash tables in order; Find and Skip insert the position they are given
+  // (and any not yet inserted before it).
+  // Matches at pos of increasing length (at least 3) and increasing distance; returns the count.
+  int Find(size_t pos, LzMatch* out);
+  void Skip(size_t pos);
+  // Length of the match at pos with the given distance, at most limit.
+  uint32_t MatchLength(size_t pos, uint32_t distance, uint32_t limit) const {
+    if (distance == 0 || distance > pos) return 0;
+    const uint8_t* a = buffer_.data() + pos;
+    const uint8_t* b = a - distance;
+    uint32_t n = 0;
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+  }
+  // Bytes available for a match at pos.
+  uint32_t Limit(size_t pos) const {
+    size_t left = buffer_.size() - pos;
+    return left < kMaxMatch ? static_cast<uint32_t>(left) : kMaxMatch;
+  }
+
+ private:
+  void InsertUpTo(size_t pos);
+
+  static constexpr int kHashBits = 20;
+  static constexpr int kHash3Bits = 14;
+  int chainDepth_ = 16;
+  uint32_t niceLength_ = 64;
+  std::vector<uint8_t> buffer_;
+  std::vector<int32_t> head_;   // 4-byte hash -> latest position, -1 none
+  std::vector<int32_t> head3_;  // 3-byte hash -> latest position
+  std::vector<int32_t> chain_;  // position mod window -> previous position with its hash
+  size_t inserted_ = 0;         // positions below this are in the tables
+};
