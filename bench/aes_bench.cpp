@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "crypt/aes.h"
+#include "crypt/password_key.h"
 
 namespace {
 
@@ -60,5 +62,22 @@ int main() {
   std::printf("ours     %9.1f MiB/s\n", mib / oursSeconds);
   std::printf("openssl  %9.1f MiB/s\n", mib / opensslSeconds);
   std::printf("ratio ours/openssl %.2fx%s\n", opensslSeconds / oursSeconds, same ? "" : "  (MISMATCH)");
+
+  // Key derivation bypasses the cache: short and longest password, with salt, both modes.
+  const unsigned char salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const char* shortPassword = "password";
+  const std::string longPassword(127, 'x');
+  for (const char* password : {shortPassword, longPassword.c_str()}) {
+    for (bool preserveInput : {true, false}) {
+      unsigned char derivedKey[16], derivedIv[16];
+      double seconds = 1e30;
+      for (int r = 0; r < 3; r++)
+        seconds = std::min(seconds, Seconds([&] {
+          ComputePasswordKey(password, salt, preserveInput, derivedKey, derivedIv);
+        }));
+      std::printf("key derivation, %3zu-byte password with salt, preserveInput %d: %7.1f ms\n",
+                  std::strlen(password), preserveInput ? 1 : 0, seconds * 1000);
+    }
+  }
   return same ? 0 : 1;
 }

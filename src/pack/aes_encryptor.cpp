@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "crypt/password_key.h"
+
 
 namespace {
 
@@ -70,6 +72,13 @@ void InitAesEncryptor(AesEncryptor& encryptor, const unsigned char key[16], cons
   BuildEncryptTable();
   std::memcpy(encryptor.chainingVector, iv, 16);
   ExpandAesKey(key, encryptor.roundKeys);
+}
+
+void SetPasswordKey(AesEncryptor& encryptor, const char* password, const unsigned char* salt,
+                    bool preserveInput) {
+  unsigned char key[16], iv[16];
+  DerivePasswordKey(password, salt, preserveInput, key, iv);
+  InitAesEncryptor(encryptor, key, iv);
 }
 
 int32_t EncryptCbc(AesEncryptor& encryptor, unsigned char* buffer, int32_t length) {

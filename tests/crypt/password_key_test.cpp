@@ -1,0 +1,137 @@
+// Password keys: the cache (reuse, separation, replacement), untouched decryptors, and which
+// password lengths make preserveInput matter.
+#include "crypt/password_key.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const unsigned char kSalt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+const unsigned char kOtherSalt[8] = {1, 2, 3, 4, 5, 6, 7, 9};
+
+struct Derived {
+  std::vector<unsigned char> key, iv;
+  bool operator==(const Derived& o) const { return key == o.key && iv == o.iv; }
+};
+
+Derived Compute(const std::string& password, const unsigned char* salt, bool preserveInput) {
+  unsigned char key[16], iv[16];
+  ComputePasswordKey(password.c_str(), salt, preserveInput, key, iv);
+  return {{key, key + 16}, {iv, iv + 16}};
+}
+
+Derived FromDecryptor(const AesDecryptor& d) {
+  return {{d.derivedKey, d.derivedKey + 16}, {d.derivedIv, d.derivedIv + 16}};
+}
+
+class PasswordKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::memset(&keyCache, 0, sizeof keyCache); }
+};
+
+TEST_F(PasswordKeyTest, SetsTheDecryptorFromTheDerivation) {
+  AesDecryptor decryptor;
+  SetPasswordKey(decryptor, "secret", kSalt, true, false);
+  const Derived expected = Compute("secret", kSalt, true);
+  EXPECT_EQ(FromDecryptor(decryptor), expected);
+  EXPECT_EQ(decryptor.direction, 1u);
+  EXPECT_EQ(0, std::memcmp(decryptor.chainingVector, expected.iv.data(), 16));
+  // A second request resets the chain to the IV.
+  unsigned char block[16] = {};
+  DecryptCbc(decryptor, block, 16);
+  SetPasswordKey(decryptor, "secret", kSalt, true, false);
+  EXPECT_EQ(0, std::memcmp(decryptor.chainingVector, expected.iv.data(), 16));
+}
+
+TEST_F(PasswordKeyTest, EmptyPasswordOrSkipLeavesEverythingAlone) {
+  AesDecryptor decryptor, before;
+  std::memset(&decryptor, 0x5A, sizeof decryptor);
+  before = decryptor;
+  SetPasswordKey(decryptor, "", kSalt, true, false);
+  SetPasswordKey(decryptor, "secret", kSalt, true, true);
+  EXPECT_EQ(0, std::memcmp(&decryptor, &before, sizeof decryptor));
+  EXPECT_EQ(keyCache.replaceIndex, 0);
+  EXPECT_EQ(keyCache.entries[0].password[0], 0);
+}
+
+TEST_F(PasswordKeyTest, CachedEntryIsReusedWithoutDeriving) {
+  AesDecryptor decryptor;
+  SetPasswordKey(decryptor, "secret", kSalt, false, false);
+  const KeyCacheEntry& entry = keyCache.entries[0];
+  EXPECT_STREQ(entry.password, "secret");
+  EXPECT_EQ(entry.saltPresent, 1);
+  EXPECT_EQ(0, std::memcmp(entry.salt, kSalt, 8));
+  EXPECT_EQ(entry.preserveInput, 0);
+  EXPECT_EQ(keyCache.replaceIndex, 1);
+
+  // Mark the cached key: a reuse hands out the mark, a new derivation would not.
+  keyCache.entries[0].key[0] ^= 0xFF;
+  SetPasswordKey(decryptor, "secret", kSalt, false, false);
+  EXPECT_EQ(decryptor.derivedKey[0], keyCache.entries[0].key[0]);
+  EXPECT_EQ(keyCache.replaceIndex, 1);
+}
+
+TEST_F(PasswordKeyTest, SaltAndPreserveInputSeparateEntries) {
+  AesDecryptor decryptor;
+  struct Request {
+    const unsigned char* salt;
+    bool preserveInput;
+  } requests[] = {{kSalt, true}, {kSalt, false}, {nullptr, true}, {kOtherSalt, true}};
+  for (const Request& r : requests) SetPasswordKey(decryptor, "secret", r.salt, r.preserveInput, false);
+  EXPECT_EQ(keyCache.replaceIndex, 0);  // four derivations, wrapped around
+  for (int i = 0; i < 4; i++) EXPECT_STREQ(keyCache.entries[i].password, "secret");
+  // A short password gives the same key either way; the salt changes it.
+  EXPECT_EQ(0, std::memcmp(keyCache.entries[0].key, keyCache.entries[1].key, 16));
+  EXPECT_EQ(0, std::memcmp(keyCache.entries[0].iv, keyCache.entries[1].iv, 16));
+  EXPECT_NE(0, std::memcmp(keyCache.entries[0].key, keyCache.entries[2].key, 16));
+  EXPECT_NE(0, std::memcmp(keyCache.entries[0].key, keyCache.entries[3].key, 16));
+}
+
+TEST_F(PasswordKeyTest, FifthPasswordReplacesTheOldestEntry) {
+  AesDecryptor decryptor;
+  const char* passwords[] = {"one", "two", "three", "four", "five"};
+  Derived first;
+  for (const char* p : passwords) {
+    SetPasswordKey(decryptor, p, nullptr, true, false);
+    if (p == passwords[0]) first = FromDecryptor(decryptor);
+  }
+  EXPECT_STREQ(keyCache.entries[0].password, "five");
+  EXPECT_EQ(keyCache.replaceIndex, 1);
+  SetPasswordKey(decryptor, "one", nullptr, true, false);
+  EXPECT_STREQ(keyCache.entries[1].password, "one");
+  EXPECT_EQ(keyCache.replaceIndex, 2);
+  EXPECT_EQ(FromDecryptor(decryptor), first);
+}
+
+TEST_F(PasswordKeyTest, OnlyBuffersOfWholeBlocksInPlaceDependOnPreserveInput) {
+  struct Case {
+    int units;
+    bool salted;
+    bool differs;
+  } cases[] = {
+      {32, false, false}, {28, true, false}, {60, true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string password(c.units, 'p');
+    const unsigned char* salt = c.salted ? kSalt : nullptr;
+    EXPECT_EQ(Compute(password, salt, true) == Compute(password, salt, false), !c.differs)
+        << c.units << " units" << (c.salted ? " with salt" : "");
+  }
+}
+
+TEST_F(PasswordKeyTest, OnlyTheFirst127BytesTakePart) {
+  const std::string longer(200, 'q');
+  AesDecryptor decryptor;
+  SetPasswordKey(decryptor, longer.c_str(), kSalt, true, false);
+  EXPECT_EQ(FromDecryptor(decryptor), Compute(longer.substr(0, 127), kSalt, true));
+  // The cache holds and compares the clipped password.
+  EXPECT_EQ(std::strlen(keyCache.entries[0].password), 127u);
+  SetPasswordKey(decryptor, longer.substr(0, 127).c_str(), kSalt, true, false);
+  EXPECT_EQ(keyCache.replaceIndex, 1);
+}
+
+}  // namespace
