@@ -65,29 +65,36 @@ void ReferenceKey(const std::u16string& password, const unsigned char* salt, boo
 
 TEST(PasswordKeyOpenSslTest, MatchesTheReferenceDerivation) {
   const unsigned char salt[8] = {0xF0, 0x0D, 0xBA, 0xBE, 0x00, 0x01, 0x80, 0xFF};
+  const std::string sixty(60, 'k');
+  const std::string longest =
+      "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQR"
+      "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ";  // 127 bytes
   struct Case {
-    const char* password;     // as the ANSI code page (UTF-8 on this host) gives it
-    std::u16string expected;  // its UTF-16 units
+    std::string password;     // as the ANSI code page (UTF-8 on this host) gives it
+    std::u16string expected;  // the UTF-16 units that take part
     bool salted;
+    bool modesDiffer;         // buffers of 128 bytes or more are rewritten with preserveInput off
   } cases[] = {
-      {"a", u"a", false},
-      {"secret", u"secret", true},
-      {"p\xC3\xA4sswort\xE2\x82\xAC \xF0\x9F\x94\x91", u"p\u00E4sswort\u20AC \U0001F511", true},
-      {"0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQR"
-       "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ",
-       u"0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQR"
-       u"0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQ", true},  // 127 units
+      {"a", u"a", false, false},
+      {"secret", u"secret", true, false},
+      {"p\xC3\xA4sswort\xE2\x82\xAC \xF0\x9F\x94\x91", u"p\u00E4sswort\u20AC \U0001F511", true, false},
+      {sixty, std::u16string(sixty.begin(), sixty.end()), true, true},
+      // Only the first 127 bytes take part.
+      {longest + "tail", std::u16string(longest.begin(), longest.end()), true, true},
   };
   for (const Case& c : cases) {
+    std::vector<unsigned char> keys[2];
     for (bool preserveInput : {true, false}) {
       unsigned char key[16], iv[16], expectedKey[16], expectedIv[16];
-      ComputePasswordKey(c.password, c.salted ? salt : nullptr, preserveInput, key, iv);
+      ComputePasswordKey(c.password.c_str(), c.salted ? salt : nullptr, preserveInput, key, iv);
       ReferenceKey(c.expected, c.salted ? salt : nullptr, preserveInput, expectedKey, expectedIv);
       EXPECT_EQ(std::vector<unsigned char>(key, key + 16), std::vector<unsigned char>(expectedKey, expectedKey + 16))
           << c.expected.size() << " units, preserveInput " << preserveInput;
       EXPECT_EQ(std::vector<unsigned char>(iv, iv + 16), std::vector<unsigned char>(expectedIv, expectedIv + 16))
           << c.expected.size() << " units, preserveInput " << preserveInput;
+      keys[preserveInput].assign(key, key + 16);
     }
+    EXPECT_EQ(keys[0] != keys[1], c.modesDiffer) << c.expected.size() << " units";
   }
 }
 
