@@ -4,6 +4,7 @@
 #include "extract/output_file.h"
 #include "frontend/front_end.h"
 #include "frontend/string_table.h"
+#include "platform/platform.h"
 #include "platform/runtime.h"
 
 void ErrorState::SetExitCode(int code) {
@@ -67,7 +68,11 @@ void ReportCreateFailure(const char* name) {
 }
 
 bool AskRetryWrite(const char* name) {
+  // The question must not change the last error the failed write left behind.
+  uint32_t savedError = SysLastError();
   char message[kNameBufferSize + 256];
   FormatTextN(message, sizeof(message), CurrentFrontEnd().LoadText(kTextWriteError), name);
-  return CurrentFrontEnd().AskRetryWrite(message);
+  bool retry = CurrentFrontEnd().AskRetryWrite(message);
+  SysSetLastError(savedError);
+  return retry;
 }

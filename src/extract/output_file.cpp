@@ -1,0 +1,236 @@
+// The file object used for reading the archive and for creating and writing outputs, the
+// process-wide table of open files, and the position keeper.
+#include "extract/output_file.h"
+
+#include "extract/error_state.h"
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr int kOpenFileSlots = 256;
+// A failed read from a device or pipe is tried once more with a request of this size.
+constexpr uint32_t kDeviceReadLimit = 20000;
+
+OutputFile* openFiles[kOpenFileSlots];
+int closingAll = 0;
+
+void CopyName(char* out, const char* name) {
+  int i = 0;
+  for (; name != nullptr && name[i] != 0 && i + 1 < kNameBufferSize; ++i) out[i] = name[i];
+  out[i] = 0;
+}
+
+void CopyName(WideChar* out, const WideChar* name) {
+  int i = 0;
+  for (; name != nullptr && name[i] != 0 && i + 1 < kNameBufferSize; ++i) out[i] = name[i];
+  out[i] = 0;
+}
+
+}  // namespace
+
+OutputFile::OutputFile() {
+  name_[0] = 0;
+  wideName_[0] = 0;
+}
+
+OutputFile::~OutputFile() {
+  Discard();
+  // A close that failed during CloseAll leaves the entry; it must not outlive the object.
+  Unregister();
+}
+
+void OutputFile::StoreNames(const char* name, const WideChar* wideName) {
+  CopyName(wideName_, wideName);
+  if ((name == nullptr || name[0] == 0) && wideName_[0] != 0) {
+    if (!WideToAnsi(wideName_, name_, kNameBufferSize)) name_[0] = 0;
+  } else {
+    CopyName(name_, name);
+  }
+}
+
+void OutputFile::Register() {
+  for (OutputFile*& slot : openFiles)
+    if (slot == this) return;
+  for (OutputFile*& slot : openFiles) {
+    if (slot == nullptr) {
+      slot = this;
+      return;
+    }
+  }
+  // All slots taken: the file works, only the fatal clean-up will not know of it.
+}
+
+void OutputFile::Unregister() {
+  for (OutputFile*& slot : openFiles)
+    if (slot == this) slot = nullptr;
+}
+
+bool OutputFile::OpenExisting(const char* name, const WideChar* wideName, bool allowWrite,
+                              bool shareWrite) {
+  if (IsOpen()) Close();  // reopening must not leak the previous handle
+  FileOpenRequest request;
+  request.name = name;
+  request.wideName = wideName;
+  request.access = allowWrite ? FileAccess::ReadWrite : FileAccess::Read;
+  request.shareWrite = shareWrite;
+  request.disposition = FileDisposition::OpenExisting;
+  request.sequentialScan = true;
+  FileHandle handle = SysOpenFile(request);
+  if (handle == kInvalidFileHandle) return false;
+  handle_ = handle;
+  createdHere_ = false;
+  StoreNames(name, wideName);
+  Register();
+  return true;
+}
+
+bool OutputFile::CreateOutput(const char* name, const WideChar* wideName) {
+  if (IsOpen()) Close();
+  FileOpenRequest request;
+  request.name = name;
+  request.wideName = wideName;
+  request.access = FileAccess::ReadWrite;
+  request.disposition = FileDisposition::CreateAlways;
+  handle_ = SysOpenFile(request);
+  StoreNames(name, wideName);
+  if (handle_ == kInvalidFileHandle) return false;
+  createdHere_ = true;
+  Register();
+  return true;
+}
+
+bool OutputFile::CreateOutputReported(const char* name, const WideChar* wideName) {
+  bool created = CreateOutput(name, wideName);
+  if (!created) {
+    SetExitCode(kExitCreate);
+    ReportCreateFailure(name_);
+  }
+  return created;
+}
+
+bool OutputFile::Close() {
+  bool success = true;
+  if (IsOpen()) {
+    success = SysClose(handle_);
+    handle_ = kInvalidFileHandle;
+    if (success || closingAll == 0) Unregister();
+  }
+  ++closeCounter_;
+  if (!success && failuresEndProgram_) ReportCloseError(name_);
+  return success;
+}
+
+bool OutputFile::Delete() {
+  if (IsOpen()) Close();
+  return RemoveFile(name_, wideName_);
+}
+
+void OutputFile::Discard() {
+  if (!IsOpen()) return;
+  if (createdHere_)
+    Delete();
+  else
+    Close();
+}
+
+int64_t OutputFile::Read(void* buffer, uint32_t count) {
+  int64_t done = SysRead(handle_, buffer, count);
+  if (done == -1 && count > kDeviceReadLimit && IsDevice())
+    done = SysRead(handle_, buffer, kDeviceReadLimit);
+  if (done != -1 || !failuresEndProgram_) return done;
+  ReportReadError(name_);  // reads are never retried
+}
+
+void OutputFile::Write(const void* buffer, uint32_t count) {
+  if (count == 0) return;
+  for (;;) {
+    uint32_t written = 0;
+    if (SysWrite(handle_, buffer, count, &written) || !failuresEndProgram_) return;
+    if (!AskRetryWrite(name_)) ReportWriteError(name_);
+    // Start the piece again where it started.
+    if (written > 0 && written < count) Seek(-static_cast<int64_t>(written), SeekOrigin::Current);
+  }
+}
+
+bool OutputFile::Seek(int64_t offset, SeekOrigin origin) {
+  if (!IsOpen()) return true;
+  if (offset < 0 && origin != SeekOrigin::Begin) {
+    offset += origin == SeekOrigin::Current ? Tell() : Length();
+    origin = SeekOrigin::Begin;
+  }
+  if (SysSeek(handle_, offset, origin) != -1) return true;
+  if (failuresEndProgram_) ReportSeekError(name_);
+  return false;
+}
+
+int64_t OutputFile::Tell() {
+  int64_t position = SysSeek(handle_, 0, SeekOrigin::Current);
+  if (position == -1 && failuresEndProgram_) ReportSeekError(name_);
+  return position;
+}
+
+int64_t OutputFile::Length() {
+  FilePositionKeeper keeper(*this);
+  Seek(0, SeekOrigin::End);
+  return Tell();
+}
+
+unsigned char OutputFile::ReadByte() {
+  unsigned char byte = 0;
+  Read(&byte, 1);
+  return byte;
+}
+
+bool OutputFile::Truncate() { return SysTruncateHere(handle_); }
+
+void OutputFile::PreSize(int64_t size) {
+  if (SysSeek(handle_, size, SeekOrigin::Begin) == -1) return;
+  Truncate();
+  Seek(0, SeekOrigin::Begin);
+}
+
+void OutputFile::SetOpenTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
+                              const BrokenDownTime* access) {
+  uint64_t times[3];
+  const BrokenDownTime* given[3] = {creation, access, modification};
+  const uint64_t* pointers[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    if (given[i] != nullptr && given[i]->year != 0) {
+      times[i] = ToFileTime(*given[i]);
+      pointers[i] = &times[i];
+    }
+  }
+  SysSetFileTimes(handle_, pointers[0], pointers[1], pointers[2]);
+}
+
+bool OutputFile::SetAttributesByName(uint32_t attributes) {
+  return WriteAttributes(name_, wideName_, attributes);
+}
+
+bool OutputFile::IsDevice() {
+  FileType type = SysFileType(handle_);
+  return type == FileType::Char || type == FileType::Pipe;
+}
+
+FilePositionKeeper::FilePositionKeeper(OutputFile& file)
+    : file_(file), position_(file.Tell()), closeCounter_(file.CloseCounter()) {}
+
+FilePositionKeeper::~FilePositionKeeper() {
+  if (file_.CloseCounter() == closeCounter_) file_.Seek(position_, SeekOrigin::Begin);
+}
+
+void CloseAll() {
+  ++closingAll;
+  for (OutputFile* file : openFiles) {
+    if (file == nullptr) continue;
+    // Nothing that fails now may report again or end the program a second time.
+    file->SetFailuresEndProgram(false);
+    if (file->CreatedHere())
+      file->Delete();
+    else
+      file->Close();
+  }
+  --closingAll;
+}
