@@ -12,6 +12,7 @@
 #include "extract/recording_front_end.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
+#include "support/host.h"
 #include "support/scratch_folder.h"
 
 #ifndef _WIN32
@@ -232,7 +233,11 @@ TEST_F(OutputFileTest, AttributesAreSetByName) {
   ASSERT_TRUE(file.CreateOutput(name.c_str(), nullptr));
   ASSERT_TRUE(file.Close());
   ASSERT_TRUE(file.SetAttributesByName(kAttrReadOnly));
-  EXPECT_FALSE(file.CreateOutput(name.c_str(), nullptr)) << "a read-only file is not replaced";
+  EXPECT_EQ(kAttrReadOnly, ReadAttributes(name.c_str(), nullptr) & kAttrReadOnly);
+  // Wine run by the administrator lets anything be replaced; Windows refuses.
+  if (!HostIsWine())
+    EXPECT_FALSE(file.CreateOutput(name.c_str(), nullptr)) << "a read-only file is not replaced";
+  file.Close();
   ASSERT_TRUE(file.SetAttributesByName(0));
   EXPECT_TRUE(file.CreateOutput(name.c_str(), nullptr));
 }
@@ -277,7 +282,8 @@ TEST_F(OutputFileDeathTest, ReadErrorEndsWith2AfterDeletingOpenOutputs) {
         RecordingFrontEnd frontEnd;
         frontEnd.probe = partial;
         MakeFile(input, "archive");
-        OutputFile output, archive;
+        OutputFile output;
+        OutputFile archive;
         output.CreateOutput(partial.c_str(), nullptr);
         output.Write("some", 4);
         archive.OpenExisting(input.c_str(), nullptr);
@@ -300,7 +306,8 @@ TEST_F(OutputFileDeathTest, DeclinedWriteRetryEndsWith5AndDeletesThePartialOutpu
         frontEnd.probe = partial;
         frontEnd.retryAnswers = 2;  // retried twice in vain, then declined
         MakeFile(input, "archive");
-        OutputFile output, readOnly;
+        OutputFile output;
+        OutputFile readOnly;
         output.CreateOutput(partial.c_str(), nullptr);
         output.Write("some", 4);
         readOnly.OpenExisting(input.c_str(), nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "support/host.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -115,10 +116,10 @@ TEST_F(FilesBackendTest, ReadsWritesAndSeeksWith64BitPositions) {
   EXPECT_EQ(0, SysRead(handle, buffer, sizeof(buffer))) << "end of file";
 
   // Positions beyond 4 GiB need the high word; a sparse length costs no space.
-  const int64_t far = (int64_t{5} << 30) + 7;
-  EXPECT_EQ(far, SysSeek(handle, far, SeekOrigin::Begin));
+  const int64_t beyond4GiB = (int64_t{5} << 30) + 7;
+  EXPECT_EQ(beyond4GiB, SysSeek(handle, beyond4GiB, SeekOrigin::Begin));
   ASSERT_TRUE(SysTruncateHere(handle));
-  EXPECT_EQ(far, SysSeek(handle, 0, SeekOrigin::End));
+  EXPECT_EQ(beyond4GiB, SysSeek(handle, 0, SeekOrigin::End));
   ASSERT_EQ(3, SysSeek(handle, 3, SeekOrigin::Begin));
   ASSERT_TRUE(SysTruncateHere(handle));
   EXPECT_EQ(3, SysSeek(handle, 0, SeekOrigin::End));
@@ -144,9 +145,13 @@ TEST_F(FilesBackendTest, CreatingTruncatesAndReadOnlyFilesRefuseWriting) {
   EXPECT_TRUE(SysClose(handle));
 
   ASSERT_TRUE(SysSetAttributes(name.c_str(), nullptr, kAttrReadOnly));
-  EXPECT_EQ(kInvalidFileHandle, Create(name));
-  EXPECT_EQ(kErrorAccessDenied, SysLastError());
-  EXPECT_EQ(kInvalidFileHandle, Open(name, FileAccess::ReadWrite, FileDisposition::OpenExisting));
+  // Wine run by the administrator lets anything be written; Windows refuses.
+  if (!HostIsWine()) {
+    EXPECT_EQ(kInvalidFileHandle, Create(name));
+    EXPECT_EQ(kErrorAccessDenied, SysLastError());
+    EXPECT_EQ(kInvalidFileHandle,
+              Open(name, FileAccess::ReadWrite, FileDisposition::OpenExisting));
+  }
   handle = Open(name, FileAccess::Read, FileDisposition::OpenExisting);
   EXPECT_NE(kInvalidFileHandle, handle) << "reading stays allowed";
   SysClose(handle);
