@@ -1,0 +1,294 @@
+// Block writer for KUB 2.9 archives.
+#include "pack/archive_writer.h"
+
+#include <algorithm>
+
+#include "archive/name_forms.h"
+#include "crypt/crc32.h"
+#include "extract/output_file.h"
+
+namespace {
+
+class HeaderBuilder {
+ public:
+  HeaderBuilder(uint8_t type, uint16_t flags) {
+    Put16(0);  // CRC, filled by Finish
+    Put8(type);
+    Put16(flags);
+    Put16(0);  // size, filled by Finish
+  }
+  void Put8(uint32_t value) { bytes_.push_back(static_cast<uint8_t>(value)); }
+  void Put16(uint32_t value) {
+    Put8(value);
+    Put8(value >> 8);
+  }
+  void Put32(uint32_t value) {
+    Put16(value);
+    Put16(value >> 16);
+  }
+  void Put(const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), p, p + size);
+  }
+  size_t Size() const { return bytes_.size(); }
+  // Sets HeaderSize to the whole length and the CRC over bytes 2 to crcEnd.
+  ByteVector Finish(size_t crcEnd, bool wrongCrc) {
+    bytes_[5] = static_cast<uint8_t>(bytes_.size());
+    bytes_[6] = static_cast<uint8_t>(bytes_.size() >> 8);
+    if (crcEnd > bytes_.size()) crcEnd = bytes_.size();
+    uint32_t crc = ~UpdateCrc32(0xFFFFFFFF, bytes_.data() + 2, static_cast<uint32_t>(crcEnd - 2));
+    if (wrongCrc) crc ^= 0x5A5A;
+    bytes_[0] = static_cast<uint8_t>(crc);
+    bytes_[1] = static_cast<uint8_t>(crc >> 8);
+    return bytes_;
+  }
+
+ private:
+  ByteVector bytes_;
+};
+
+void PutTime(HeaderBuilder& header, const TimeSpec& spec, int fractionBytes) {
+  int32_t fraction = spec.time.fraction;
+  for (int j = 0; j < fractionBytes; ++j)
+    header.Put8(static_cast<uint32_t>(fraction) >> (8 * (j + 3 - fractionBytes)));
+}
+
+}  // namespace
+
+std::string WideToUtf8(const std::u16string& wide) {
+  std::vector<char> out(wide.size() * 3 + 1);
+  EncodeUtf8(wide.c_str(), out.data(), static_cast<int>(out.size()));
+  return std::string(out.data());
+}
+
+ByteVector PackWideName(const std::string& narrow, const std::u16string& wide) {
+  uint8_t highByte = 0;
+  for (char16_t c : wide) {
+    if ((c >> 8) != 0) {
+      highByte = static_cast<uint8_t>(c >> 8);
+      break;
+    }
+  }
+  ByteVector out{highByte};
+  size_t flagPosition = 0;
+  int flagsUsed = 4;
+  auto startAction = [&](unsigned action) {
+    if (flagsUsed == 4) {
+      flagPosition = out.size();
+      out.push_back(0);
+      flagsUsed = 0;
+    }
+    out[flagPosition] |= static_cast<uint8_t>(action << (6 - 2 * flagsUsed));
+    ++flagsUsed;
+  };
+  size_t i = 0;
+  while (i < wide.size()) {
+    // A run of characters equal to the narrow bytes at the same places.
+    size_t run = 0;
+    while (i + run < wide.size() && i + run < narrow.size() && run < 0x7F + 2 &&
+           wide[i + run] == static_cast<uint8_t>(narrow[i + run]))
+      ++run;
+    if (run >= 2) {
+      startAction(3);
+      out.push_back(static_cast<uint8_t>(run - 2));
+      i += run;
+      continue;
+    }
+    char16_t c = wide[i++];
+    if ((c >> 8) == 0) {
+      startAction(0);
+      out.push_back(static_cast<uint8_t>(c));
+    } else if ((c >> 8) == highByte) {
+      startAction(1);
+      out.push_back(static_cast<uint8_t>(c));
+    } else {
+      startAction(2);
+      out.push_back(static_cast<uint8_t>(c));
+      out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+  }
+  return out;
+}
+
+ArchiveWriter::ArchiveWriter() = default;
+ArchiveWriter::ArchiveWriter(OutputFile& file) : file_(&file) { position_ = file.Tell(); }
+
+void ArchiveWriter::Emit(const void* data, size_t size) {
+  if (size == 0) return;
+  if (file_ != nullptr) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t left = size;
+    while (left > 0) {
+      uint32_t piece = left > 0x40000000 ? 0x40000000 : static_cast<uint32_t>(left);
+      file_->Write(p, piece);
+      p += piece;
+      left -= piece;
+    }
+  } else {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    memory_.insert(memory_.end(), p, p + size);
+  }
+  position_ += size;
+}
+
+void ArchiveWriter::Patch(uint64_t position, const ByteVector& bytes) {
+  if (file_ != nullptr) {
+    file_->Seek(static_cast<int64_t>(position), SeekOrigin::Begin);
+    file_->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    file_->Seek(static_cast<int64_t>(position_), SeekOrigin::Begin);
+  } else {
+    std::copy(bytes.begin(), bytes.end(), memory_.begin() + static_cast<ptrdiff_t>(position));
+  }
+}
+
+void ArchiveWriter::AppendBytes(const void* data, size_t size) { Emit(data, size); }
+
+void ArchiveWriter::WriteMarker() { Emit(kMarker, kMarkerSize); }
+
+void ArchiveWriter::WriteMainHeader(const MainSpec& spec) {
+  HeaderBuilder header(kBlockMain, spec.flags);
+  header.Put16(spec.avPositionHigh);
+  header.Put32(spec.avPosition);
+  size_t crcEnd = header.Size();
+  if ((spec.flags & kMainComment) != 0) {
+    header.Put(spec.embeddedComment.data(), spec.embeddedComment.size());
+  } else {
+    if ((spec.flags & kMainEncryptVersion) != 0) header.Put8(spec.encryptVersion);
+    crcEnd = header.Size();
+  }
+  ByteVector bytes = header.Finish(crcEnd, spec.wrongCrc);
+  Emit(bytes.data(), bytes.size());
+}
+
+ByteVector ArchiveWriter::EncodeEntryHeader(const EntrySpec& spec, uint64_t packedSize,
+                                            uint64_t unpackedSize, uint32_t dataCrc, bool large) {
+  std::string nameField = spec.rawNameField;
+  bool unicode = false;
+  if (nameField.empty()) {
+    switch (spec.nameForm) {
+      case NameForm::Narrow:
+        nameField = spec.name;
+        break;
+      case NameForm::Utf8:
+        nameField = WideToUtf8(spec.wideName);
+        unicode = true;
+        break;
+      case NameForm::Packed: {
+        ByteVector packed = PackWideName(spec.name, spec.wideName);
+        nameField = spec.name;
+        nameField.push_back(0);
+        nameField.append(packed.begin(), packed.end());
+        unicode = true;
+        break;
+      }
+    }
+  } else {
+    unicode = spec.nameForm != NameForm::Narrow;
+  }
+
+  bool anyTime = false;
+  for (const TimeSpec& time : spec.times) anyTime = anyTime || time.stored;
+
+  uint16_t flags = spec.extraFlags;
+  flags |= kBlockHasData;
+  if (spec.directory) flags |= kFileDirectory;
+  if (large) flags |= kFileLargeSizes;
+  if (unicode) flags |= kFileUnicodeName;
+  if (spec.salt) flags |= kFileSalt;
+  if (anyTime) flags |= kFileExtendedTimes;
+  if (!spec.embeddedComment.empty()) flags |= kFileComment;
+
+  HeaderBuilder header(spec.type, flags);
+  header.Put32(static_cast<uint32_t>(packedSize));
+  header.Put32(spec.unknownSize && !large ? kUnknownSizeLow : static_cast<uint32_t>(unpackedSize));
+  header.Put8(spec.hostSystem);
+  header.Put32(dataCrc);
+  const BrokenDownTime& modification = spec.times[kTimeModification].time;
+  header.Put32(modification.year != 0 ? EncodeDosTime(modification) : 0);
+  header.Put8(spec.unpackVersion);
+  header.Put8(spec.method);
+  header.Put16(static_cast<uint32_t>(nameField.size()));
+  header.Put32(spec.attributes);
+  if (large) {
+    header.Put32(static_cast<uint32_t>(packedSize >> 32));
+    header.Put32(static_cast<uint32_t>(unpackedSize >> 32));
+  }
+  header.Put(nameField.data(), nameField.size());
+  if (spec.type == kBlockSub) header.Put(spec.subData.data(), spec.subData.size());
+  if (spec.salt) header.Put(spec.salt->data(), spec.salt->size());
+  if (anyTime) {
+    uint16_t timeFlags = 0;
+    for (int i = 0; i < kTimeCount; ++i) {
+      const TimeSpec& time = spec.times[i];
+      if (!time.stored) continue;
+      unsigned mode = kExtTimePresent | (static_cast<unsigned>(time.fractionBytes) & 3);
+      if (time.time.second & 1) mode |= kExtTimeOddSecond;
+      timeFlags |= static_cast<uint16_t>(mode << (4 * (3 - i)));
+    }
+    header.Put16(timeFlags);
+    for (int i = 0; i < kTimeCount; ++i) {
+      const TimeSpec& time = spec.times[i];
+      if (!time.stored) continue;
+      if (i != kTimeModification) header.Put32(EncodeDosTime(time.time));
+      PutTime(header, time, time.fractionBytes & 3);
+    }
+  }
+  size_t crcEnd = header.Size();
+  header.Put(spec.embeddedComment.data(), spec.embeddedComment.size());
+  return header.Finish(crcEnd, spec.wrongCrc);
+}
+
+void ArchiveWriter::AddEntry(const EntrySpec& spec, const void* packed, size_t packedSize) {
+  uint64_t unpacked = spec.unpackedSize.value_or(packedSize);
+  uint32_t crc = spec.dataCrc.has_value()
+                     ? *spec.dataCrc
+                     : ~UpdateCrc32(0xFFFFFFFF, packed, static_cast<uint32_t>(packedSize));
+  bool large = spec.largeSizes || unpacked >= kUnknownSizeLow || packedSize > 0xFFFFFFFFull;
+  ByteVector header = EncodeEntryHeader(spec, packedSize, unpacked, crc, large);
+  Emit(header.data(), header.size());
+  Emit(packed, packedSize);
+}
+
+void ArchiveWriter::BeginEntry(const EntrySpec& spec, uint64_t expectedSize) {
+  pending_ = spec;
+  pendingLarge_ = spec.largeSizes || expectedSize >= kUnknownSizeLow;
+  pendingHeaderPosition_ = position_;
+  pendingPacked_ = 0;
+  ByteVector header = EncodeEntryHeader(spec, 0, 0, 0, pendingLarge_);
+  pendingHeaderSize_ = header.size();
+  Emit(header.data(), header.size());
+}
+
+void ArchiveWriter::WriteEntryData(const void* data, size_t size) {
+  Emit(data, size);
+  pendingPacked_ += size;
+}
+
+bool ArchiveWriter::EndEntry(uint64_t unpackedSize, uint32_t dataCrc) {
+  if (!pendingLarge_ && (unpackedSize >= kUnknownSizeLow || pendingPacked_ > 0xFFFFFFFFull))
+    return false;
+  ByteVector header =
+      EncodeEntryHeader(pending_, pendingPacked_, unpackedSize, dataCrc, pendingLarge_);
+  if (header.size() != pendingHeaderSize_) return false;
+  Patch(pendingHeaderPosition_, header);
+  return true;
+}
+
+void ArchiveWriter::WriteEndBlock(const EndSpec& spec) {
+  HeaderBuilder header(kBlockEnd, spec.flags);
+  if ((spec.flags & kEndDataCrc) != 0) header.Put32(spec.archiveDataCrc);
+  if ((spec.flags & kEndVolumeNumber) != 0) header.Put16(spec.volumeNumber);
+  ByteVector bytes = header.Finish(header.Size(), spec.wrongCrc);
+  Emit(bytes.data(), bytes.size());
+}
+
+void ArchiveWriter::WriteRawBlock(const RawBlockSpec& spec) {
+  HeaderBuilder header(spec.type, spec.flags);
+  if ((spec.flags & kBlockHasData) != 0) header.Put32(static_cast<uint32_t>(spec.data.size()));
+  header.Put(spec.body.data(), spec.body.size());
+  // Only the first 13 bytes of an old-style comment are read, and checked.
+  size_t crcEnd = spec.type == kBlockOldComment ? kOldCommentReadSize : header.Size();
+  ByteVector bytes = header.Finish(crcEnd, spec.wrongCrc);
+  Emit(bytes.data(), bytes.size());
+  if ((spec.flags & kBlockHasData) != 0) Emit(spec.data.data(), spec.data.size());
+}

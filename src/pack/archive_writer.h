@@ -1,0 +1,135 @@
+// Writes KUB 2.9 archives block by block, into memory (test fixtures) or into a file
+// (kubpack). Besides the headers a normal archive needs, it can emit every variant the reader
+// handles, including deliberately damaged ones, so tests describe their archives in words.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/block_layout.h"
+
+class OutputFile;
+
+using ByteVector = std::vector<uint8_t>;
+
+// How a file block stores a Unicode name (flag 0x0200).
+enum class NameForm {
+  Narrow,  // the narrow name only
+  Utf8,    // the whole field is UTF-8 of the wide name
+  Packed,  // narrow name, a zero byte, then the wide name packed against the narrow one
+};
+
+// One of the four times of the extended-times field.
+struct TimeSpec {
+  bool stored = false;     // written in the extended-times field
+  BrokenDownTime time;     // local time
+  int fractionBytes = 3;   // 0 to 3; the low-order bytes of the fraction are dropped first
+};
+
+// A file block or sub-block.
+struct EntrySpec {
+  uint8_t type = kBlockFile;  // kBlockFile or kBlockSub
+  std::string name;           // narrow name (OEM) or sub-block kind, '\' separators
+  std::u16string wideName;    // used by NameForm::Utf8 and NameForm::Packed
+  NameForm nameForm = NameForm::Narrow;
+  std::string rawNameField;   // when not empty: the name field exactly, NameSize its length
+  uint16_t extraFlags = 0;    // OR-ed into the derived flags (solid, split, versioned, ...)
+  bool directory = false;     // all three dictionary bits set
+  uint8_t hostSystem = kHostWin32;
+  uint32_t attributes = kAttrArchive;
+  uint8_t unpackVersion = 29;
+  uint8_t method = kMethodStored;
+  // times[kTimeModification].time also gives DosTime (0 when its year is 0).
+  TimeSpec times[kTimeCount];
+  bool largeSizes = false;    // 64-bit size fields even for small sizes
+  bool unknownSize = false;   // UnpackedSizeLow 0xFFFFFFFF without 64-bit fields
+  // Defaults for AddEntry: the data's length and CRC (right for stored data).
+  std::optional<uint64_t> unpackedSize;
+  std::optional<uint32_t> dataCrc;
+  ByteVector subData;         // sub-blocks: the data area inside the header
+  std::optional<std::array<uint8_t, kSaltSize>> salt;
+  std::string embeddedComment;  // flag 0x0008: bytes after the parsed fields, outside the CRC
+  bool wrongCrc = false;
+};
+
+struct MainSpec {
+  uint16_t flags = 0;
+  uint16_t avPositionHigh = 0;
+  uint32_t avPosition = 0;
+  uint8_t encryptVersion = 0;  // written with kMainEncryptVersion
+  ByteVector embeddedComment;  // with kMainComment: an old-style comment after 13 bytes
+  bool wrongCrc = false;
+};
+
+struct EndSpec {
+  uint16_t flags = 0x4000;
+  uint32_t archiveDataCrc = 0;  // written with kEndDataCrc
+  uint16_t volumeNumber = 0;    // written with kEndVolumeNumber
+  bool wrongCrc = false;
+};
+
+// Any other block: authenticity blocks, old-style comments, unknown types.
+struct RawBlockSpec {
+  uint8_t type = 0;
+  uint16_t flags = 0;
+  ByteVector body;  // header bytes after the head (and after DataSize)
+  ByteVector data;  // data area after the header; DataSize is written with kBlockHasData
+  bool wrongCrc = false;
+};
+
+class ArchiveWriter {
+ public:
+  // Into memory; Bytes() holds the archive.
+  ArchiveWriter();
+  // Into an open file (created by the caller), from its current position.
+  explicit ArchiveWriter(OutputFile& file);
+
+  // Bytes outside any block: a self-extractor stub, or garbage for tests.
+  void AppendBytes(const void* data, size_t size);
+  void WriteMarker();
+  void WriteMainHeader(const MainSpec& spec);
+  // A whole entry whose packed data is at hand.
+  void AddEntry(const EntrySpec& spec, const void* packed, size_t packedSize);
+  void AddEntry(const EntrySpec& spec, const std::string& packed) {
+    AddEntry(spec, packed.data(), packed.size());
+  }
+  void AddEntry(const EntrySpec& spec) { AddEntry(spec, nullptr, 0); }
+  // An entry whose packed data is produced piece by piece (by a compressor or from a file):
+  // the header is written first and completed by EndEntry with the sizes and CRC.
+  // expectedSize decides whether 64-bit size fields are needed.
+  void BeginEntry(const EntrySpec& spec, uint64_t expectedSize);
+  void WriteEntryData(const void* data, size_t size);
+  // False when the final sizes need 64-bit fields the header was written without.
+  bool EndEntry(uint64_t unpackedSize, uint32_t dataCrc);
+  void WriteEndBlock(const EndSpec& spec = EndSpec());
+  void WriteRawBlock(const RawBlockSpec& spec);
+
+  uint64_t Position() const { return position_; }
+  const ByteVector& Bytes() const { return memory_; }
+
+  // The header bytes of an entry as they would be written (for tests of single headers).
+  static ByteVector EncodeEntryHeader(const EntrySpec& spec, uint64_t packedSize,
+                                      uint64_t unpackedSize, uint32_t dataCrc, bool large);
+
+ private:
+  void Emit(const void* data, size_t size);
+  void Patch(uint64_t position, const ByteVector& bytes);
+
+  OutputFile* file_ = nullptr;
+  ByteVector memory_;
+  uint64_t position_ = 0;
+  // The entry being written by BeginEntry / EndEntry.
+  EntrySpec pending_;
+  uint64_t pendingHeaderPosition_ = 0;
+  size_t pendingHeaderSize_ = 0;
+  bool pendingLarge_ = false;
+  uint64_t pendingPacked_ = 0;
+};
+
+// Packs a wide name against its narrow twin in the form the reader decodes.
+ByteVector PackWideName(const std::string& narrow, const std::u16string& wide);
+// UTF-16 to UTF-8 without a length limit.
+std::string WideToUtf8(const std::u16string& wide);

@@ -1,0 +1,173 @@
+// Encrypted headers, read through a stand-in cipher: a keyed XOR that works in whole 16-byte
+// units like the real one, so salts, padding, offsets and the password prompt are what is
+// under test here, not the cipher.
+#include "reader_fixture.h"
+
+namespace {
+
+uint8_t KeyOf(const char* password, const unsigned char* salt) {
+  return static_cast<uint8_t>(password[0] ^ salt[0] ^ 0x5C);
+}
+
+class XorCipher : public HeaderCipher {
+ public:
+  void SetKey(const char* password, const unsigned char* salt, bool preserveInput) override {
+    key_ = KeyOf(password, salt);
+    ++keyings;
+    lastPreserveInput = preserveInput;
+  }
+  int DecryptCbc(unsigned char* data, int length) override {
+    int whole = length / 16 * 16;
+    for (int i = 0; i < whole; ++i) data[i] ^= key_;
+    return whole;
+  }
+  int keyings = 0;
+  bool lastPreserveInput = false;
+
+ private:
+  uint8_t key_ = 0;
+};
+
+// Appends header (as the writer made it) as an encrypted block: salt, padded and XOR-ed
+// header, then the data area.
+void AppendEncrypted(ByteVector& out, ByteVector header, const std::string& password, uint8_t salt0,
+                     const std::string& data = "") {
+  unsigned char salt[kSaltSize] = {salt0, 1, 2, 3, 4, 5, 6, 7};
+  out.insert(out.end(), salt, salt + kSaltSize);
+  while (header.size() % 16 != 0) header.push_back(0);
+  uint8_t key = KeyOf(password.c_str(), salt);
+  for (uint8_t& b : header) b ^= key;
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+ByteVector HeaderOf(void (*write)(ArchiveWriter&)) {
+  ArchiveWriter writer;
+  write(writer);
+  return writer.Bytes();
+}
+
+ByteVector EncryptedArchive(const std::string& password, uint16_t endFlags = 0x4000,
+                            bool wrongEndCrc = false) {
+  MainSpec main;
+  main.flags = kMainEncryptedHeaders | kMainEncryptVersion;
+  main.encryptVersion = 36;
+  ArchiveWriter writer;
+  writer.WriteMarker();
+  writer.WriteMainHeader(main);
+  ByteVector out = writer.Bytes();
+  EntrySpec first = FileEntry("first.txt");
+  AppendEncrypted(out, ArchiveWriter::EncodeEntryHeader(first, 5, 5, 0, false), password, 10, "12345");
+  EntrySpec second = FileEntry("second.txt");
+  AppendEncrypted(out, ArchiveWriter::EncodeEntryHeader(second, 2, 2, 0, false), password, 20, "ab");
+  ArchiveWriter end;
+  EndSpec spec;
+  spec.flags = endFlags;
+  spec.wrongCrc = wrongEndCrc;
+  end.WriteEndBlock(spec);
+  AppendEncrypted(out, end.Bytes(), password, 30);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, EncryptedHeadersAskOnceAndChainPastSaltAndPadding) {
+  frontEnd.answer = "secret";
+  XorCipher cipher;
+  ArchiveReader reader;
+  reader.SetHeaderCipher(&cipher);
+  ASSERT_TRUE(Open(reader, EncryptedArchive("secret")));
+  ASSERT_TRUE(reader.LocateArchive(false));
+  EXPECT_TRUE(reader.HasEncryptedHeaders);
+
+  ASSERT_GT(reader.ReadBlockHeader(), 0);
+  EXPECT_EQ(frontEnd.passwordRequests, 1);
+  EXPECT_EQ(frontEnd.lastPasswordKind, kPasswordForHeaders);
+  EXPECT_TRUE(cipher.lastPreserveInput);  // EncryptVersion 36
+  EXPECT_STREQ(reader.File.Name, "first.txt");
+  EXPECT_EQ(reader.HeaderSalt[0], 10);
+  // Salt, header rounded up to 16, then the data.
+  int header = reader.File.HeaderSize;
+  EXPECT_EQ(reader.NextBlockOffset, reader.BlockOffset + 8 + (header + 15) / 16 * 16 + 5);
+  char data[6] = {};
+  reader.Seek(reader.NextBlockOffset - 5, SeekOrigin::Begin);
+  EXPECT_EQ(reader.Read(data, 5), 5);
+  EXPECT_STREQ(data, "12345");
+  reader.SkipBlock();
+
+  ASSERT_GT(reader.ReadBlockHeader(), 0);
+  EXPECT_STREQ(reader.File.Name, "second.txt");
+  reader.SkipBlock();
+  ASSERT_GT(reader.ReadBlockHeader(), 0);
+  EXPECT_EQ(reader.CurrentBlockType, kBlockEnd);
+  reader.SkipBlock();
+  EXPECT_EQ(reader.ReadBlockHeader(), 0);
+  EXPECT_EQ(frontEnd.passwordRequests, 1);
+  // One key per header read, from its own salt: the opening scan for a comment read the
+  // first header too.
+  EXPECT_EQ(cipher.keyings, 4);
+  EXPECT_EQ(std::string(reader.Password()), "secret");
+  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_EQ(CurrentExitCode(), 0);
+}
+
+TEST_F(ReaderTest, WrongHeaderPasswordClosesTheArchive) {
+  frontEnd.answer = "wrong";
+  XorCipher cipher;
+  ArchiveReader reader;
+  reader.SetHeaderCipher(&cipher);
+  std::string name = WriteFile(EncryptedArchive("secret"));
+  ASSERT_TRUE(reader.OpenArchive(name.c_str(), nullptr));
+  ASSERT_TRUE(reader.LocateArchive(false));
+  EXPECT_EQ(reader.ReadBlockHeader(), 0);
+  EXPECT_TRUE(Logged("E:CRC failed in the encrypted file " + name + " (wrong password ?)"));
+  EXPECT_FALSE(reader.IsOpen());
+  EXPECT_TRUE(reader.HeaderDamaged);
+  EXPECT_EQ(CurrentExitCode(), 3);
+}
+
+TEST_F(ReaderTest, RebuiltEndBlockWithZeroTailPassesItsCheck) {
+  for (bool zeroTail : {true, false}) {
+    SCOPED_TRACE(zeroTail);
+    TheErrorState().Reset();
+    frontEnd.answer = "secret";
+    ByteVector bytes = EncryptedArchive("secret", 0x4000 | kEndRebuilt, true);
+    if (zeroTail) std::fill(bytes.end() - 7, bytes.end(), 0);
+    XorCipher cipher;
+    ArchiveReader reader;
+    reader.SetHeaderCipher(&cipher);
+    ASSERT_TRUE(Open(reader, bytes));
+    ASSERT_TRUE(reader.LocateArchive(false));
+    std::vector<uint8_t> types;
+    while (reader.ReadBlockHeader() > 0) {
+      types.push_back(reader.CurrentBlockType);
+      reader.SkipBlock();
+    }
+    EXPECT_EQ(types.size(), zeroTail ? 3u : 2u);
+    EXPECT_EQ(CurrentExitCode(), zeroTail ? 0 : 3);
+  }
+}
+
+TEST_F(ReaderTest, DecliningTheHeaderPasswordEndsTheRun) {
+  std::string name = WriteFile(EncryptedArchive("secret"));
+  EXPECT_EXIT(
+      {
+        ArchiveReader reader;
+        reader.OpenArchive(name.c_str(), nullptr);
+        reader.LocateArchive(false);
+        reader.ReadBlockHeader();
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(ReaderTest, KnownPasswordIsNotAskedFor) {
+  char password[kPasswordBufferSize] = "secret";
+  XorCipher cipher;
+  ArchiveReader reader(password);
+  reader.SetHeaderCipher(&cipher);
+  ASSERT_TRUE(Open(reader, EncryptedArchive("secret")));
+  ASSERT_TRUE(reader.LocateArchive(false));
+  ASSERT_GT(reader.ReadBlockHeader(), 0);
+  EXPECT_STREQ(reader.File.Name, "first.txt");
+  EXPECT_EQ(frontEnd.passwordRequests, 0);
+}

@@ -1,0 +1,138 @@
+// The writer against the byte layout of the format, written out by hand, and its streaming
+// and name-packing paths.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "archive/name_forms.h"
+#include "crypt/crc32.h"
+#include "pack/archive_writer.h"
+
+namespace {
+
+uint16_t HeaderCrc(const ByteVector& bytes, size_t start, size_t end) {
+  return static_cast<uint16_t>(~UpdateCrc32(0xFFFFFFFF, bytes.data() + start + 2,
+                                            static_cast<uint32_t>(end - start - 2)));
+}
+
+uint16_t Le16(const ByteVector& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+}  // namespace
+
+TEST(ArchiveWriterTest, WritesTheDocumentedLayout) {
+  EntrySpec spec;
+  spec.name = "a";
+  spec.attributes = 0x20;
+  BrokenDownTime& time = spec.times[kTimeModification].time;
+  time.year = 2000;
+  time.month = 1;
+  time.day = 2;
+  time.hour = 3;
+  time.minute = 4;
+  time.second = 6;
+  ArchiveWriter writer;
+  writer.WriteMarker();
+  writer.WriteMainHeader(MainSpec());
+  writer.AddEntry(spec, "x");
+  writer.WriteEndBlock();
+
+  const uint32_t dos = (20u << 25) | (1u << 21) | (2u << 16) | (3u << 11) | (4u << 5) | 3u;
+  const uint32_t crcOfX = 0x8CDC1683;
+  ByteVector expected = {'K', 'u', 'b', '!', 0x1A, 0x07, 0x00,
+                         // main header: CRC, type, flags, size 13, AV position high and low
+                         0, 0, 0x73, 0x00, 0x00, 13, 0, 0, 0, 0, 0, 0, 0,
+                         // file header: CRC, type, flags 0x8000, size 33
+                         0, 0, 0x74, 0x00, 0x80, 33, 0,
+                         1, 0, 0, 0,  // packed size
+                         1, 0, 0, 0,  // unpacked size
+                         2,           // host
+                         static_cast<uint8_t>(crcOfX), static_cast<uint8_t>(crcOfX >> 8),
+                         static_cast<uint8_t>(crcOfX >> 16), static_cast<uint8_t>(crcOfX >> 24),
+                         static_cast<uint8_t>(dos), static_cast<uint8_t>(dos >> 8),
+                         static_cast<uint8_t>(dos >> 16), static_cast<uint8_t>(dos >> 24),
+                         29, 0x30,     // version, method
+                         1, 0,         // name size
+                         0x20, 0, 0, 0,
+                         'a', 'x',
+                         // end block, flags 0x4000, size 7
+                         0, 0, 0x7B, 0x00, 0x40, 7, 0};
+  uint16_t crc = HeaderCrc(expected, 7, 20);
+  expected[7] = static_cast<uint8_t>(crc);
+  expected[8] = static_cast<uint8_t>(crc >> 8);
+  crc = HeaderCrc(expected, 20, 53);
+  expected[20] = static_cast<uint8_t>(crc);
+  expected[21] = static_cast<uint8_t>(crc >> 8);
+  crc = HeaderCrc(expected, 54, 61);
+  expected[54] = static_cast<uint8_t>(crc);
+  expected[55] = static_cast<uint8_t>(crc >> 8);
+  EXPECT_EQ(writer.Bytes(), expected);
+}
+
+TEST(ArchiveWriterTest, MainHeaderWithOldCommentIsCheckedOverElevenBytes) {
+  MainSpec main;
+  main.flags = kMainComment;
+  main.embeddedComment = ByteVector(20, 0xCC);
+  ArchiveWriter writer;
+  writer.WriteMainHeader(main);
+  const ByteVector& bytes = writer.Bytes();
+  ASSERT_EQ(bytes.size(), 33u);
+  EXPECT_EQ(Le16(bytes, 5), 33);
+  EXPECT_EQ(Le16(bytes, 0), HeaderCrc(bytes, 0, 13));
+}
+
+TEST(ArchiveWriterTest, StreamedEntryEqualsOneWrittenWhole) {
+  EntrySpec spec;
+  spec.name = "streamed.bin";
+  spec.method = 0x33;  // packed by someone else; sizes and CRC come from the caller
+  spec.times[kTimeModification].stored = true;
+  spec.times[kTimeModification].time.year = 2024;
+  spec.times[kTimeModification].time.second = 5;
+  spec.times[kTimeModification].time.fraction = 1;
+  const std::string packed = "compressed bytes";
+  ArchiveWriter whole;
+  EntrySpec wholeSpec = spec;
+  wholeSpec.unpackedSize = 1000;
+  wholeSpec.dataCrc = 0xCAFEF00D;
+  whole.AddEntry(wholeSpec, packed);
+
+  ArchiveWriter streamed;
+  streamed.BeginEntry(spec, 1000);
+  streamed.WriteEntryData(packed.data(), 5);
+  streamed.WriteEntryData(packed.data() + 5, packed.size() - 5);
+  EXPECT_TRUE(streamed.EndEntry(1000, 0xCAFEF00D));
+  EXPECT_EQ(streamed.Bytes(), whole.Bytes());
+
+  // A header written for small sizes cannot take a size that needs 64-bit fields.
+  ArchiveWriter small;
+  small.BeginEntry(spec, 10);
+  EXPECT_FALSE(small.EndEntry(0x100000000ull, 0));
+  ArchiveWriter large;
+  large.BeginEntry(spec, 0x100000000ull);
+  EXPECT_TRUE(large.EndEntry(0x100000000ull, 0));
+  EXPECT_NE(Le16(large.Bytes(), 3) & kFileLargeSizes, 0);
+}
+
+TEST(PackWideNameTest, RoundTripsThroughTheDecoder) {
+  struct Case {
+    std::string narrow;
+    std::u16string wide;
+  } const cases[] = {
+      {"plain.txt", u"plain.txt"},
+      {"?mega\\????.txt", u"\u03A9mega\\\u0444\u0430\u0439\u043B.txt"},
+      {"x?y?z", u"x\u0101y\u2202z"},
+      {"", u"\u65E5\u672C\u8A9E"},
+      {"short", u"short but longer \u00E9"},
+      {std::string(300, 'r'), std::u16string(300, u'r') + u"\u0416"},
+  };
+  for (const Case& c : cases) {
+    ByteVector packed = PackWideName(c.narrow, c.wide);
+    WideChar out[kNameBufferSize];
+    DecodePackedWideName(c.narrow.c_str(), packed.data(), static_cast<int>(packed.size()), out,
+                         kNameBufferSize);
+    EXPECT_EQ(std::u16string(out), c.wide) << c.narrow;
+    // Runs over the narrow name keep plain names short.
+    if (c.narrow == "plain.txt") EXPECT_LE(packed.size(), 4u);
+  }
+}
