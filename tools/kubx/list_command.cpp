@@ -1,0 +1,177 @@
+// Listing an archive through the archive reader.
+#include "list_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "archive/name_forms.h"
+#include "extract/error_state.h"
+#include "frontend/string_table.h"
+#include "platform/charset.h"
+#include "platform/runtime.h"
+
+namespace {
+
+// '/' separators in both forms: the same on every system.
+std::string WithSlashes(std::string name) {
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
+// The entry name as UTF-8 with '/' separators (the JSON form).
+std::string Utf8Name(const FileHeader& entry) {
+  WideChar wide[kNameBufferSize];
+  if ((entry.BlockFlags & kFileUnicodeName) != 0 && entry.WideName[0] != 0) {
+    WideCopy(wide, entry.WideName);
+  } else {
+    char ansi[kNameBufferSize];
+    OemToAnsi(entry.Name, ansi);
+    if (!AnsiToWide(ansi, wide, kNameBufferSize)) wide[0] = 0;
+  }
+  char utf8[kNameBufferSize * 3 + 1];
+  EncodeUtf8(wide, utf8, sizeof(utf8));
+  return WithSlashes(utf8);
+}
+
+// The entry name in the ANSI code page (the table form).
+std::string AnsiName(const FileHeader& entry) {
+  char ansi[kNameBufferSize * 4];
+  if ((entry.BlockFlags & kFileUnicodeName) != 0 && entry.WideName[0] != 0 &&
+      WideToAnsi(entry.WideName, ansi, sizeof(ansi))) {
+    return ansi;
+  }
+  OemToAnsi(entry.Name, ansi);
+  return ansi;
+}
+
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+          out += escape;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string TimeText(const BrokenDownTime& time, bool withFraction) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d", time.year, time.month, time.day,
+                time.hour, time.minute, time.second);
+  std::string out = text;
+  if (withFraction && time.fraction != 0) {
+    int fraction = time.fraction > 9999999 ? 9999999 : time.fraction;
+    std::snprintf(text, sizeof(text), ".%07d", fraction);
+    out += text;
+  }
+  return out;
+}
+
+std::string AttributeText(uint32_t attributes) {
+  std::string out = ".....";
+  if (attributes & kAttrFolder) out[0] = 'D';
+  if (attributes & kAttrReadOnly) out[1] = 'R';
+  if (attributes & kAttrHidden) out[2] = 'H';
+  if (attributes & kAttrSystem) out[3] = 'S';
+  if (attributes & kAttrArchive) out[4] = 'A';
+  return out;
+}
+
+std::string RatioText(uint64_t packed, uint64_t size) {
+  if (size == 0) return "--";
+  char text[16];
+  uint64_t ratio = packed >= size * 10 ? 999 : packed * 100 / size;
+  std::snprintf(text, sizeof(text), "%llu%%", static_cast<unsigned long long>(ratio));
+  return text;
+}
+
+void PrintJsonEntry(const ArchiveReader& reader, bool first) {
+  const FileHeader& f = reader.File;
+  std::printf(
+      "%s\n    {\"name\": %s, \"type\": \"%s\", \"size\": %llu, \"packed\": %llu, "
+      "\"crc\": \"%08x\", \"method\": %u, \"version\": %u, \"host\": %u, \"attributes\": %u, "
+      "\"flags\": %u, \"mtime\": \"%s\"}",
+      first ? "" : ",", JsonString(Utf8Name(f)).c_str(),
+      reader.IsDirectoryEntry() ? "dir" : "file", static_cast<unsigned long long>(f.UnpackedSize),
+      static_cast<unsigned long long>(f.PackedSize), f.DataCrc, f.Method, f.UnpackVersion,
+      f.HostSystem, f.Attributes, f.BlockFlags, TimeText(f.Times[kTimeModification], true).c_str());
+}
+
+void PrintTableRow(const ArchiveReader& reader) {
+  const FileHeader& f = reader.File;
+  bool folder = reader.IsDirectoryEntry();
+  std::string date = TimeText(f.Times[kTimeModification], false);
+  date[10] = ' ';
+  date.resize(16);
+  std::printf("%12llu %12llu %5s  %s  %s  %08x  %s\n", static_cast<unsigned long long>(f.UnpackedSize),
+              static_cast<unsigned long long>(f.PackedSize),
+              folder ? "--" : RatioText(f.PackedSize, f.UnpackedSize).c_str(), date.c_str(),
+              AttributeText(folder ? (f.Attributes | kAttrFolder) : f.Attributes).c_str(),
+              f.DataCrc, WithSlashes(AnsiName(f)).c_str());
+}
+
+const char kRule[] =
+    "------------ ------------ -----  ----------------  -----  --------  ----\n";
+
+}  // namespace
+
+int ListArchive(const char* archiveName, bool json) {
+  ArchiveReader reader;
+  if (!reader.OpenArchive(archiveName, nullptr)) {
+    SetExitCode(kExitOpen);
+    return CurrentExitCode();
+  }
+  if (!reader.LocateArchive(true)) {
+    ReportText(kTextUnknownFormat);
+    SetExitCode(kExitWarning);
+    return CurrentExitCode();
+  }
+
+  if (json) {
+    std::printf("{\"offset\": %u, \"flags\": %u, \"entries\": [", reader.ArchiveOffset,
+                reader.Main.BlockFlags);
+  } else {
+    std::printf("Archive %s\n", archiveName);
+    std::printf("        Size       Packed Ratio  Date              Attr   CRC       Name\n%s",
+                kRule);
+  }
+  int count = 0;
+  uint64_t totalSize = 0, totalPacked = 0;
+  while (reader.ReadBlockHeader() > 0) {
+    if (reader.CurrentBlockType == kBlockEnd) break;
+    if (reader.CurrentBlockType == kBlockFile) {
+      if (json)
+        PrintJsonEntry(reader, count == 0);
+      else
+        PrintTableRow(reader);
+      ++count;
+      totalSize += reader.File.UnpackedSize;
+      totalPacked += reader.File.PackedSize;
+    }
+    reader.SkipBlock();
+  }
+  if (json) {
+    std::printf("%s]}\n", count > 0 ? "\n  " : "");
+  } else {
+    std::printf("%s%12llu %12llu %5s  %d %s\n", kRule, static_cast<unsigned long long>(totalSize),
+                static_cast<unsigned long long>(totalPacked),
+                RatioText(totalPacked, totalSize).c_str(), count, count == 1 ? "entry" : "entries");
+  }
+  std::fflush(stdout);
+  return CurrentExitCode();
+}

@@ -1,0 +1,36 @@
+// kubx: the command-line lister (and later extractor) of KUB archives and self-extractors.
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/console/console_front_end.h"
+#include "list_command.h"
+
+namespace {
+int Usage() {
+  std::fprintf(stderr,
+               "Usage: kubx l [--json] ARCHIVE\n"
+               "  l       list the entries of an archive or self-extracting image\n"
+               "  --json  one JSON object instead of a table\n");
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConsoleFrontEnd frontEnd;
+  InstallFrontEnd(&frontEnd);
+  if (argc < 3 || std::strcmp(argv[1], "l") != 0) return Usage();
+  bool json = false;
+  const char* archive = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0 && archive == nullptr)
+      json = true;
+    else if (archive == nullptr)
+      archive = argv[i];
+    else
+      return Usage();
+  }
+  if (archive == nullptr) return Usage();
+  int code = ListArchive(archive, json);
+  InstallFrontEnd(nullptr);
+  return code;
+}
