@@ -1,0 +1,65 @@
+// Adds files and folders from disk to an archive: walks the named paths through the platform
+// layer, stores names relative to what was named, and hands each file's bytes to a
+// DataPacker (stored by default; compressors plug in here).
+#pragma once
+
+#include <string>
+
+#include "pack/archive_writer.h"
+
+// Turns a file's bytes into an entry's packed data.
+class DataPacker {
+ public:
+  virtual ~DataPacker() = default;
+  virtual uint8_t Method() const = 0;
+  virtual uint8_t UnpackVersion() const = 0;
+  // Called with consecutive pieces of the file; the last call has last set (and may be
+  // empty). Packed bytes go to writer.WriteEntryData.
+  virtual void Pack(const uint8_t* data, size_t size, bool last, ArchiveWriter& writer) = 0;
+};
+
+// Method 0x30: the bytes as they are.
+class StoredPacker : public DataPacker {
+ public:
+  uint8_t Method() const override { return kMethodStored; }
+  uint8_t UnpackVersion() const override { return 29; }
+  void Pack(const uint8_t* data, size_t size, bool, ArchiveWriter& writer) override {
+    writer.WriteEntryData(data, size);
+  }
+};
+
+// The stored form of a name given to AddPath ('\' separators): relative, without "." parts,
+// and without anything up to a ".." part.
+std::u16string StoredNameOf(const std::u16string& name);
+
+class TreePacker {
+ public:
+  explicit TreePacker(ArchiveWriter& writer);
+
+  void SetDataPacker(DataPacker* packer) { packer_ = packer != nullptr ? packer : &stored_; }
+  // A file never to be added (the archive being written).
+  void SetExcludedFile(const char* name);
+
+  // Adds a file, or a folder with everything below it. Names are stored relative to what was
+  // named: drive letters, leading separators and ".." parts are dropped. Links inside folders
+  // are not followed. False after an error was reported.
+  bool AddPath(const char* path);
+
+  int EntryCount() const { return entries_; }
+
+ private:
+  struct DiskName {
+    std::string narrow;    // ANSI, '\' separators
+    std::u16string wide;   // UTF-16 twin, empty for plain ASCII
+  };
+  bool AddFound(const DiskName& disk, const FoundFile& found, const std::u16string& stored);
+  bool AddFolderContents(const DiskName& disk, const std::u16string& stored);
+  bool AddFile(const DiskName& disk, const FoundFile& found, EntrySpec& spec);
+  EntrySpec SpecFor(const FoundFile& found, const std::u16string& stored);
+
+  ArchiveWriter& writer_;
+  StoredPacker stored_;
+  DataPacker* packer_;
+  char excluded_[kNameBufferSize] = {};
+  int entries_ = 0;
+};

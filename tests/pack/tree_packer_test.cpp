@@ -1,0 +1,190 @@
+// Packing a real folder tree and reading it back with the archive reader: names (ASCII and
+// not), sizes, CRCs, times, attributes and folders must come back as the platform reports them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "archive/archive_reader.h"
+#include "archive/name_forms.h"
+#include "crypt/crc32.h"
+#include "extract/error_state.h"
+#include "extract/output_file.h"
+#include "pack/tree_packer.h"
+#include "platform/charset.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReadEntry {
+  bool folder;
+  uint64_t size;
+  uint32_t crc;
+  uint32_t attributes;
+  BrokenDownTime time;
+  bool unicodeName;
+};
+
+// Every file entry of an archive by its UTF-8 name with '/' separators.
+std::map<std::string, ReadEntry> ReadBack(const std::string& archive) {
+  std::map<std::string, ReadEntry> entries;
+  ArchiveReader reader;
+  if (!reader.OpenArchive(archive.c_str(), nullptr) || !reader.LocateArchive(false)) return entries;
+  while (reader.ReadBlockHeader() > 0) {
+    if (reader.CurrentBlockType == kBlockFile) {
+      WideChar wide[kNameBufferSize];
+      if (reader.File.WideName[0] != 0)
+        WideCopy(wide, reader.File.WideName);
+      else
+        AnsiToWide(reader.File.Name, wide, kNameBufferSize);
+      char utf8[kNameBufferSize * 3];
+      EncodeUtf8(wide, utf8, sizeof(utf8));
+      std::string name = utf8;
+      for (char& c : name)
+        if (c == '\\') c = '/';
+      entries[name] = {reader.IsDirectoryEntry(), reader.File.UnpackedSize, reader.File.DataCrc,
+                       reader.File.Attributes, reader.File.Times[kTimeModification],
+                       (reader.File.BlockFlags & kFileUnicodeName) != 0};
+    }
+    reader.SkipBlock();
+  }
+  return entries;
+}
+
+class TreePackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* env = std::getenv("KUB_TEST_TMP");
+    root_ = fs::path(env != nullptr ? env : "/tmp") / "tree_packer" /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    char current[kNameBufferSize];
+    ASSERT_TRUE(SysGetCurrentFolder(current, sizeof(current)));
+    saved_ = current;
+    ASSERT_TRUE(SysSetCurrentFolder(root_.string().c_str()));
+    TheErrorState().Reset();
+  }
+  void TearDown() override {
+    SysSetCurrentFolder(saved_.c_str());
+    std::error_code ignored;
+    fs::permissions(root_ / "tree" / "ro.txt", fs::perms::owner_write, fs::perm_options::add,
+                    ignored);
+  }
+  void Write(const fs::path& name, const std::string& content) {
+    fs::create_directories((root_ / name).parent_path());
+    std::ofstream(root_ / name, std::ios::binary) << content;
+  }
+  // Packs paths into out.kub in the test's folder.
+  bool Pack(std::initializer_list<const char*> paths) {
+    OutputFile output;
+    if (!output.CreateOutput("out.kub", nullptr)) return false;
+    ArchiveWriter writer(output);
+    writer.WriteMarker();
+    writer.WriteMainHeader(MainSpec());
+    TreePacker packer(writer);
+    packer.SetExcludedFile("out.kub");
+    for (const char* path : paths)
+      if (!packer.AddPath(path)) return false;
+    writer.WriteEndBlock();
+    return output.Close();
+  }
+  // What the platform layer reports for a name relative to the test's folder.
+  FoundFile Found(const std::string& name) {
+    std::string narrow = name;
+    for (char& c : narrow)
+      if (c == '/') c = '\\';
+    FoundFile found{};
+    EXPECT_TRUE(FindSingle(narrow.c_str(), nullptr, found)) << name;
+    return found;
+  }
+
+  fs::path root_;
+  std::string saved_;
+};
+
+uint32_t Crc(const std::string& text) {
+  return ~UpdateCrc32(0xFFFFFFFF, text.data(), static_cast<uint32_t>(text.size()));
+}
+
+}  // namespace
+
+TEST_F(TreePackerTest, TreeRoundTripsThroughTheReader) {
+  const std::string big(70000, 'b');  // more than one read piece
+  const std::string unicodeName = "tree/sub/\xC3\xA9t\xC3\xA9 \xE2\x98\x83.txt";
+  Write("tree/a.txt", "hello");
+  Write("tree/sub/b.bin", big);
+  std::ofstream(root_ / fs::u8path(unicodeName), std::ios::binary) << "snow";
+  Write("tree/ro.txt", "read only");
+  fs::create_directories(root_ / "tree" / "empty");
+  // An odd second and a fraction, which DOS times cannot hold.
+  fs::last_write_time(root_ / "tree" / "a.txt",
+                      fs::last_write_time(root_ / "tree" / "a.txt") - std::chrono::milliseconds(1234567));
+  fs::permissions(root_ / "tree" / "ro.txt", fs::perms::owner_write, fs::perm_options::remove);
+
+  ASSERT_TRUE(Pack({"tree"}));
+  std::map<std::string, ReadEntry> entries = ReadBack("out.kub");
+  struct Expected {
+    std::string name;
+    bool folder;
+    std::string content;
+  } const expected[] = {
+      {"tree", true, ""},          {"tree/a.txt", false, "hello"}, {"tree/sub", true, ""},
+      {"tree/sub/b.bin", false, big}, {unicodeName, false, "snow"}, {"tree/ro.txt", false, "read only"},
+      {"tree/empty", true, ""},
+  };
+  EXPECT_EQ(entries.size(), std::size(expected));
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    auto it = entries.find(e.name);
+    ASSERT_NE(it, entries.end());
+    const ReadEntry& read = it->second;
+    FoundFile found = Found(e.name);
+    EXPECT_EQ(read.folder, e.folder);
+    EXPECT_EQ(read.size, e.content.size());
+    EXPECT_EQ(read.crc, e.folder ? 0u : Crc(e.content));
+    EXPECT_EQ(read.attributes, found.attributes);
+    EXPECT_TRUE(TimesEqual(read.time, found.modificationTime))
+        << read.time.second << "." << read.time.fraction << " vs " << found.modificationTime.second
+        << "." << found.modificationTime.fraction;
+    EXPECT_EQ(read.unicodeName, e.name == unicodeName);
+  }
+  EXPECT_NE(entries["tree/ro.txt"].attributes & kAttrReadOnly, 0u);
+  EXPECT_EQ(CurrentExitCode(), 0);
+}
+
+TEST_F(TreePackerTest, NamesAreStoredRelativeToWhatWasNamed) {
+  Write("tree/a.txt", "a");
+  Write("tree/sub/b.txt", "b");
+  ASSERT_TRUE(Pack({"tree/sub/", "./tree/sub/../a.txt", "."}));
+  std::map<std::string, ReadEntry> entries = ReadBack("out.kub");
+  // "." adds the folder's contents without a name of its own, and not the archive itself.
+  for (const char* name : {"tree/sub", "tree/sub/b.txt", "a.txt", "tree", "tree/a.txt"})
+    EXPECT_EQ(entries.count(name), 1u) << name;
+  EXPECT_EQ(entries.count("out.kub"), 0u);
+  EXPECT_EQ(entries.size(), 5u);
+}
+
+TEST(StoredNameTest, DropsEverythingThatLeadsOutside) {
+  struct Case {
+    std::u16string given, stored;
+  } const cases[] = {
+      {u"a\\b.txt", u"a\\b.txt"},     {u".\\a\\.\\b", u"a\\b"},     {u"..\\..\\x", u"x"},
+      {u"a\\..\\b", u"b"},            {u"C:\\dir\\f.txt", u"dir\\f.txt"}, {u"\\abs\\f", u"abs\\f"},
+      {u"dir\\..", u""},              {u".", u""},                  {u"\u00E9t\u00E9\\x", u"\u00E9t\u00E9\\x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StoredNameOf(c.given), c.stored);
+}
+
+TEST_F(TreePackerTest, MissingPathIsAnError) {
+  OutputFile output;
+  ASSERT_TRUE(output.CreateOutput("out.kub", nullptr));
+  ArchiveWriter writer(output);
+  TreePacker packer(writer);
+  EXPECT_FALSE(packer.AddPath("no-such-file"));
+  output.Delete();
+}
