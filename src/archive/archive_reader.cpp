@@ -53,7 +53,7 @@ bool ArchiveReader::FindMarker() {
   }
   bool found = false;
   for (uint32_t position = 0; position + kMarkerSize <= filled; ++position) {
-    if (window[position] == kMarker[0] && MemCompare(window + position, kMarker, kMarkerSize) == 0) {
+    if (window[position] == 'K' && IsMarker(window + position)) {
       ArchiveOffset = kMarkerSize + position;
       found = true;
       break;
@@ -71,7 +71,7 @@ bool ArchiveReader::LocateArchive(bool acceptDamagedMainHeader) {
   if (!IsOpen()) return false;
   unsigned char marker[kMarkerSize];
   if (Read(marker, kMarkerSize) != kMarkerSize) return false;
-  if (MemCompare(marker, kMarker, kMarkerSize) == 0) {
+  if (IsMarker(marker)) {
     ArchiveOffset = 0;
   } else if (!FindMarker()) {
     return false;

@@ -8,7 +8,15 @@
 
 // ---- Marker ----
 constexpr int kMarkerSize = 7;
-constexpr unsigned char kMarker[kMarkerSize] = {'K', 'u', 'b', '!', 0x1A, 0x07, 0x00};
+// The marker is never kept as one run of bytes in a program: an executable carrying it would
+// hold a marker of its own ahead of the archive appended to it, and the search would stop
+// there. So it is tested byte by byte and built at run time.
+inline bool IsMarker(const unsigned char* bytes) {
+  return bytes[0] == 'K' && bytes[1] == 'u' && bytes[2] == 'b' && bytes[3] == '!' &&
+         bytes[4] == 0x1A && bytes[5] == 0x07 && bytes[6] == 0x00;
+}
+// Fills kMarkerSize bytes with the marker (for writers).
+void MakeMarker(unsigned char* bytes);
 // The marker search reads this many bytes from offset 7 (a 512 KiB window less 16).
 constexpr uint32_t kMarkerSearchWindow = 0x80000 - 16;
 

@@ -143,7 +143,11 @@ void ArchiveWriter::Patch(uint64_t position, const ByteVector& bytes) {
 
 void ArchiveWriter::AppendBytes(const void* data, size_t size) { Emit(data, size); }
 
-void ArchiveWriter::WriteMarker() { Emit(kMarker, kMarkerSize); }
+void ArchiveWriter::WriteMarker() {
+  unsigned char marker[kMarkerSize];
+  MakeMarker(marker);
+  Emit(marker, kMarkerSize);
+}
 
 void ArchiveWriter::WriteMainHeader(const MainSpec& spec) {
   HeaderBuilder header(kBlockMain, spec.flags);

@@ -79,6 +79,23 @@ TEST_F(ReaderTest, ShortOrForeignFilesAreNotArchives) {
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
+// A program that carries the reader (and the writer) must not carry the marker itself, or a
+// self-extractor would find its own code before the archive appended to it.
+TEST_F(ReaderTest, ProgramsHoldNoMarkerOfTheirOwn) {
+  char self[kNameBufferSize];
+  ASSERT_TRUE(SysModulePath(self, sizeof(self)));
+  OutputFile file;
+  ASSERT_TRUE(file.OpenExisting(self, nullptr));
+  ByteVector program;
+  unsigned char piece[0x10000];
+  for (int64_t read; (read = file.Read(piece, sizeof(piece))) > 0;)
+    program.insert(program.end(), piece, piece + read);
+  ASSERT_GT(program.size(), 10000u);
+  size_t markers = 0;
+  for (size_t i = 0; i + kMarkerSize <= program.size(); ++i) markers += IsMarker(&program[i]);
+  EXPECT_EQ(markers, 0u);
+}
+
 TEST_F(ReaderTest, OpenFailuresAreReported) {
   ArchiveReader reader;
   std::string name = TempFolder() + "/no-such-archive.kub";
