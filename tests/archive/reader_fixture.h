@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,9 +44,10 @@ class ReaderTest : public ::testing::Test {
   static std::string TempFolder() {
     static const std::string folder = [] {
       const char* env = std::getenv("KUB_TEST_TMP");
-      std::string name = env != nullptr ? env : "/tmp";
-      std::string command = "mkdir -p '" + name + "'";
-      return std::system(command.c_str()) == 0 ? name : std::string("/tmp");
+      std::string name = std::string(env != nullptr ? env : "/tmp") + "/archive";
+      std::error_code ignored;
+      std::filesystem::create_directories(name, ignored);
+      return name;
     }();
     return folder;
   }

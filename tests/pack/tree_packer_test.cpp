@@ -94,12 +94,16 @@ class TreePackerTest : public ::testing::Test {
     return output.Close();
   }
   // What the platform layer reports for a name relative to the test's folder.
-  FoundFile Found(const std::string& name) {
-    std::string narrow = name;
-    for (char& c : narrow)
+  FoundFile Found(const std::string& utf8Name) {
+    std::string name = utf8Name;
+    for (char& c : name)
       if (c == '/') c = '\\';
+    WideChar wide[kNameBufferSize];
+    DecodeUtf8(name.c_str(), wide, kNameBufferSize);
+    char narrow[kNameBufferSize * 4];
+    if (!WideToAnsi(wide, narrow, sizeof(narrow))) narrow[0] = 0;
     FoundFile found{};
-    EXPECT_TRUE(FindSingle(narrow.c_str(), nullptr, found)) << name;
+    EXPECT_TRUE(FindSingle(narrow, wide, found)) << utf8Name;
     return found;
   }
 
