@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# kubpack a, then kubx l --json: names (ASCII and not), sizes, CRCs, times and attributes must
+# come back as the file tree holds them. Natively, and with the 64-bit Windows tools under Wine
+# when they are built; the two must also read each other's archives and agree.
+set -euo pipefail
+root=${KUB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+build=${KUB_BUILD:-$root/build}
+native=${KUB_NATIVE:-$build/linux}
+windows=${KUB_WINDOWS:-$build/win64}
+if [ ! -x "$native/kubpack" ] || [ ! -x "$native/kubx" ]; then
+  echo "skipped: no native kubpack and kubx in $native"
+  exit 77
+fi
+command -v python3 >/dev/null || { echo "skipped: python3 is needed to compute the expected listing"; exit 77; }
+
+# One time zone for the tools, Wine and the expected values.
+export TZ=UTC
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# The tree: nested folders, an empty one, a read-only file, odd seconds and fractions of a
+# second that DOS times cannot hold, and names beyond ASCII (the folder's stays inside
+# Windows-1252 so that the Windows tools can walk into it by its 8-bit name).
+mkdir -p tree/sub "tree/caf$(printf '\xc3\xa9')" tree/empty
+printf 'hello\n' >tree/readme.txt
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 251) & 255 for i in range(200000)))' \
+  >tree/sub/data.bin
+printf 'snow' >"tree/caf$(printf '\xc3\xa9')/$(printf '\xe2\x98\x83') snow.txt"
+printf 'r' >tree/ro.txt
+: >tree/sub/empty.txt
+touch -d '2021-03-04 05:06:07.123456789' tree/readme.txt
+touch -d '2020-01-01 00:00:00' tree/sub/data.bin
+touch -d '2019-05-05 10:10:11' tree/ro.txt
+touch -d '2018-12-31 23:59:58.5' tree/sub/empty.txt
+touch -d '2022-02-02 02:02:02.02' "tree/caf$(printf '\xc3\xa9')/$(printf '\xe2\x98\x83') snow.txt"
+touch -d '2017-07-07 07:07:07.7' tree/sub tree/empty "tree/caf$(printf '\xc3\xa9')" tree
+chmod 444 tree/ro.txt
+
+# What a listing of the tree must say, from the tree itself.
+python3 - tree >expected.json <<'PY'
+import json, os, sys, time, zlib
+root = sys.argv[1]
+entries = []
+def mtime(path):
+    ns = os.stat(path).st_mtime_ns
+    text = time.strftime('%Y-%m-%dT%H:%M:%S', time.localtime(ns // 10**9))
+    fraction = ns // 100 % 10**7
+    return text + ('.%07d' % fraction if fraction else '')
+for folder, dirs, files in os.walk(root):
+    for name in dirs + files:
+        path = os.path.join(folder, name)
+        entry = {'name': path, 'mtime': mtime(path), 'method': 48, 'host': 2}
+        if os.path.isdir(path):
+            entry.update(type='dir', size=0, packed=0, crc='00000000', attributes=16)
+        else:
+            data = open(path, 'rb').read()
+            readonly = not (os.stat(path).st_mode & 0o200)
+            entry.update(type='file', size=len(data), packed=len(data),
+                         crc='%08x' % zlib.crc32(data), attributes=32 | (1 if readonly else 0))
+        entries.append(entry)
+entries.append({'name': root, 'mtime': mtime(root), 'method': 48, 'host': 2, 'type': 'dir',
+                'size': 0, 'packed': 0, 'crc': '00000000', 'attributes': 16})
+json.dump(sorted(entries, key=lambda e: e['name']), sys.stdout, indent=1, ensure_ascii=False)
+PY
+
+# Compares a listing with the expected entries (the keys the tree decides) or, given a third
+# argument, with another listing in full.
+compare() {
+  python3 - "$@" <<'PY'
+import json, sys
+def load(name):
+    with open(name, encoding='utf-8') as f:
+        return json.load(f)
+listing = load(sys.argv[1])
+other = load(sys.argv[2])
+entries = sorted(listing['entries'], key=lambda e: e['name'])
+if isinstance(other, dict):
+    expected = sorted(other['entries'], key=lambda e: e['name'])
+    if listing['offset'] != other['offset'] or listing['flags'] != other['flags']:
+        sys.exit('%s: offset or flags differ from %s' % (sys.argv[1], sys.argv[2]))
+else:
+    expected = other
+    keys = set().union(*(e.keys() for e in expected))
+    entries = [{k: v for k, v in e.items() if k in keys} for e in entries]
+if entries != expected:
+    for a, b in zip(entries + [None] * len(expected), expected + [None] * len(entries)):
+        if a != b:
+            print('got     ', json.dumps(a, ensure_ascii=False))
+            print('expected', json.dumps(b, ensure_ascii=False))
+    sys.exit('%s differs from %s' % (sys.argv[1], sys.argv[2]))
+print('%s: %d entries as expected' % (sys.argv[1], len(entries)))
+PY
+}
+
+fail() { echo "FAILED: $*"; exit 1; }
+
+echo "== native"
+"$native/kubpack" a native.kub tree
+"$native/kubx" l --json native.kub >native.json
+compare native.json expected.json
+"$native/kubx" l native.kub >native.txt
+grep -q 'readme.txt' native.txt || fail "the table lists no readme.txt"
+
+# An existing archive is kept unless -f is given; a missing input leaves no archive behind.
+if "$native/kubpack" a native.kub tree 2>err.txt; then fail "kubpack replaced an archive without -f"; fi
+grep -q '^Error: ' err.txt || fail "no error line for an existing archive"
+"$native/kubpack" a -f native.kub tree
+if "$native/kubpack" a missing.kub no-such-path 2>err.txt; then fail "kubpack accepted a missing path"; fi
+[ ! -e missing.kub ] || fail "a failed kubpack left missing.kub behind"
+
+# A self-extracting image: kubx itself as the stub, so the program holding the reader must not
+# hold a marker of its own. The archive starts right after it.
+"$native/kubpack" a --sfx "$native/kubx" image.sfx tree
+"$native/kubx" l --json image.sfx >image.json
+python3 - image.json "$(stat -c %s "$native/kubx")" <<'PY'
+import json, sys
+offset = json.load(open(sys.argv[1], encoding='utf-8'))['offset']
+if offset != int(sys.argv[2]):
+    sys.exit('image: archive found at %d, the stub is %s bytes' % (offset, sys.argv[2]))
+PY
+compare image.json expected.json
+
+if "$native/kubx" l --json no-such.kub >/dev/null 2>err.txt; then fail "kubx listed a missing file"; fi
+grep -q '^Error: Cannot open no-such.kub' err.txt || fail "no open error for a missing archive"
+
+if [ -x "$windows/kubx.exe" ] && [ -x "$windows/kubpack.exe" ]; then
+  echo "== windows (Wine)"
+  wine_run() { "$root/scripts/wine-run" "$@"; }
+  wine_run "$windows/kubpack.exe" a windows.kub tree
+  wine_run "$windows/kubx.exe" l --json windows.kub | tr -d '\r' >windows.json
+  compare windows.json expected.json
+  compare windows.json native.json full
+  # Each side reads the other's archive the same way.
+  "$native/kubx" l --json windows.kub >cross-native.json
+  compare cross-native.json windows.json full
+  wine_run "$windows/kubx.exe" l --json native.kub | tr -d '\r' >cross-windows.json
+  compare cross-windows.json native.json full
+else
+  echo "== windows: no kubx.exe and kubpack.exe in $windows, not run"
+fi
+echo "list round trip: passed"
