@@ -1,0 +1,20 @@
+// Console services for the command-line tools: whether a standard stream is a terminal,
+// reading a typed line (with or without echo), and turning an interrupt into a request the
+// tools can act on. Defined by the platform backends; the Windows stub does not use them.
+#pragma once
+
+#include "platform/types.h"
+
+enum class ConsoleStream { Input = 0, Output = 1, Error = 2 };
+
+bool SysConsoleIsTerminal(ConsoleStream stream);
+
+// Reads one line typed at the controlling terminal into buffer (at most size - 1 bytes, the
+// line end removed). With echo off the typed characters are not shown. False when there is
+// no terminal, the input ended, or an interrupt came while waiting.
+bool SysConsoleReadLine(char* buffer, uint32_t size, bool echo);
+
+// From now on an interrupt (Ctrl-C, Ctrl-Break) no longer ends the process at once; it is
+// counted, so the tool can end through its own clean-up path.
+void SysConsoleCatchInterrupts();
+uint32_t SysConsoleInterruptCount();

@@ -1,0 +1,68 @@
+// Console services on POSIX systems: terminals through isatty and /dev/tty, echo through
+// termios, interrupts through SIGINT and SIGTERM.
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+volatile sig_atomic_t interruptCount = 0;
+
+void OnInterrupt(int) { interruptCount = interruptCount + 1; }
+}  // namespace
+
+bool SysConsoleIsTerminal(ConsoleStream stream) {
+  return isatty(static_cast<int>(stream)) == 1;
+}
+
+bool SysConsoleReadLine(char* buffer, uint32_t size, bool echo) {
+  if (size == 0) return false;
+  buffer[0] = 0;
+  int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  termios saved;
+  bool restore = false;
+  if (!echo && tcgetattr(terminal, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    restore = tcsetattr(terminal, TCSAFLUSH, &quiet) == 0;
+  }
+  uint32_t length = 0;
+  bool gotLine = false;
+  for (;;) {
+    char c;
+    ssize_t got = read(terminal, &c, 1);
+    if (got != 1) break;  // end of input, error, or an interrupt (no SA_RESTART)
+    if (c == '\n') {
+      gotLine = true;
+      break;
+    }
+    if (length + 1 < size) buffer[length++] = c;
+  }
+  if (length > 0 && buffer[length - 1] == '\r') --length;
+  buffer[length] = 0;
+  if (restore) {
+    tcsetattr(terminal, TCSAFLUSH, &saved);
+    // The line end typed was not shown either.
+    if (write(terminal, "\n", 1) < 0) {
+    }
+  }
+  close(terminal);
+  return gotLine;
+}
+
+void SysConsoleCatchInterrupts() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a prompt waiting for input gives up
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+uint32_t SysConsoleInterruptCount() { return static_cast<uint32_t>(interruptCount); }

@@ -1,0 +1,79 @@
+// Console services on Windows: terminals are console handles, lines come from CONIN$ with
+// the echo mode switched as asked, interrupts through a console control handler.
+#include <windows.h>
+
+#include "platform/console.h"
+
+namespace {
+volatile LONG interruptCount = 0;
+
+BOOL WINAPI OnControl(DWORD type) {
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
+    InterlockedIncrement(&interruptCount);
+    return TRUE;
+  }
+  return FALSE;
+}
+}  // namespace
+
+bool SysConsoleIsTerminal(ConsoleStream stream) {
+  DWORD which = stream == ConsoleStream::Input    ? STD_INPUT_HANDLE
+                : stream == ConsoleStream::Output ? STD_OUTPUT_HANDLE
+                                                  : STD_ERROR_HANDLE;
+  HANDLE handle = GetStdHandle(which);
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+         GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+bool SysConsoleReadLine(char* buffer, uint32_t size, bool echo) {
+  if (size == 0) return false;
+  buffer[0] = 0;
+  HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+  if (input == INVALID_HANDLE_VALUE) return false;
+  DWORD saved;
+  if (GetConsoleMode(input, &saved) == 0) {
+    CloseHandle(input);
+    return false;
+  }
+  DWORD mode = saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+  if (echo)
+    mode |= ENABLE_ECHO_INPUT;
+  else
+    mode &= ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+  SetConsoleMode(input, mode);
+  uint32_t length = 0;
+  bool gotLine = false;
+  LONG interruptsBefore = interruptCount;
+  for (;;) {
+    char c;
+    DWORD got = 0;
+    if (ReadConsoleA(input, &c, 1, &got, nullptr) == 0 || got != 1) break;
+    if (interruptCount != interruptsBefore) break;
+    if (c == '\n') {
+      gotLine = true;
+      break;
+    }
+    if (length + 1 < size) buffer[length++] = c;
+  }
+  if (length > 0 && buffer[length - 1] == '\r') --length;
+  buffer[length] = 0;
+  SetConsoleMode(input, saved);
+  CloseHandle(input);
+  if (!echo) {
+    HANDLE output = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (output != INVALID_HANDLE_VALUE) {
+      DWORD written;
+      WriteFile(output, "\r\n", 2, &written, nullptr);
+      CloseHandle(output);
+    }
+  }
+  return gotLine;
+}
+
+void SysConsoleCatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+uint32_t SysConsoleInterruptCount() { return static_cast<uint32_t>(interruptCount); }
