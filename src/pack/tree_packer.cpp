@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kAttrReparsePoint = 0x400;  // links and junctions: never followed
 constexpr size_t kReadPiece = 0x10000;
 
 std::u16string ToWide(const std::string& ansi) {
@@ -138,6 +137,7 @@ bool TreePacker::AddFolderContents(const DiskName& disk, const std::u16string& s
   search.SetPattern(mask.c_str());
   FoundFile found;
   while (search.NextEntry(found)) {
+    // Links and junctions may lead anywhere: only what was named is stored.
     if ((found.attributes & kAttrReparsePoint) != 0) {
       LogLine("Not following the link %s", found.name);
       continue;

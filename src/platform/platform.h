@@ -26,6 +26,7 @@ constexpr uint32_t kAttrSystem = 0x04;
 constexpr uint32_t kAttrFolder = 0x10;
 constexpr uint32_t kAttrArchive = 0x20;
 constexpr uint32_t kAttrNormal = 0x80;
+constexpr uint32_t kAttrReparsePoint = 0x400;  // a link: what it leads to may lie anywhere
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;
 
 // ---- Files ----

@@ -173,6 +173,22 @@ TEST_F(TreePackerTest, NamesAreStoredRelativeToWhatWasNamed) {
   EXPECT_EQ(entries.size(), 5u);
 }
 
+TEST_F(TreePackerTest, LinksInsideFoldersAreNotFollowed) {
+  Write("outside/secret.txt", "secret");
+  Write("tree/inside.txt", "inside");
+  std::error_code error;
+  fs::create_directory_symlink(root_ / "outside", root_ / "tree" / "folder-link", error);
+  if (!error) fs::create_symlink(root_ / "outside" / "secret.txt", root_ / "tree" / "file-link", error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
+  ASSERT_TRUE(Pack({"tree"}));
+  std::map<std::string, ReadEntry> entries = ReadBack("out.kub");
+  EXPECT_EQ(entries.count("tree/inside.txt"), 1u);
+  EXPECT_EQ(entries.count("tree/folder-link"), 0u);
+  EXPECT_EQ(entries.count("tree/folder-link/secret.txt"), 0u);
+  EXPECT_EQ(entries.count("tree/file-link"), 0u);
+  EXPECT_EQ(entries.size(), 2u);
+}
+
 TEST(StoredNameTest, DropsEverythingThatLeadsOutside) {
   struct Case {
     std::u16string given, stored;

@@ -233,6 +233,11 @@ bool NextMatch(FindState* state, SysFindData* found) {
         fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
     FillFindData(entry->d_name, info, found);
+    // Links are marked as Windows marks them, so that walkers can leave them alone.
+    struct stat linkInfo;
+    if (fstatat(folderFd, entry->d_name, &linkInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(linkInfo.st_mode))
+      found->attributes |= kAttrReparsePoint;
     return true;
   }
   return false;
@@ -514,6 +519,8 @@ FindHandle SysFindFirst(const char* mask, const WideChar* wideMask, SysFindData*
       return FailErrno(path, kInvalidFindHandle);
     }
     FillFindData(pattern, info, found);
+    struct stat linkInfo;
+    if (lstat(path, &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) found->attributes |= kAttrReparsePoint;
     return reinterpret_cast<FindHandle>(state);
   }
 
