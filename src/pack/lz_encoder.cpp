@@ -3,6 +3,7 @@
 #include "pack/lz_encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -22,10 +23,18 @@ constexpr LengthSlots MakeLengthSlots() {
 }
 constexpr LengthSlots kLengthSlots = MakeLengthSlots();
 
+int HighBit(uint32_t v) { return 31 - __builtin_clz(v | 1); }
+
+// Slots 4 to 33 come in pairs per bit count, then 14 slots of 16 bits and 12 of 18 bits.
 int DistanceSlot(uint32_t distance) {
   const uint32_t v = distance - 1;
-  const uint32_t* slot = std::upper_bound(DistanceBase, DistanceBase + kDistanceSymbols, v);
-  return static_cast<int>(slot - DistanceBase) - 1;
+  if (v < 4) return static_cast<int>(v);
+  if (v < 0x20000) {
+    int h = HighBit(v);
+    return 2 * h + static_cast<int>((v >> (h - 1)) & 1);
+  }
+  if (v < 0x100000) return 34 + static_cast<int>((v - 0x20000) >> 16);
+  return 48 + static_cast<int>((v - 0x100000) >> 18);
 }
 
 int ShortDistanceSlot(uint32_t distance) {
@@ -40,8 +49,6 @@ uint32_t LongMatchBonus(uint32_t distance) {
   return (distance >= kLongerMatchDistance1 ? 1u : 0u) +
          (distance >= kLongerMatchDistance2 ? 1u : 0u);
 }
-
-int HighBit(uint32_t v) { return 31 - __builtin_clz(v | 1); }
 
 // Code-length sequence of a table set, written with the level code.
 struct LevelItem {
@@ -198,10 +205,15 @@ uint64_t BlockCost(const LzFrequencies& f) {
                   TableCost(g.distance, kDistanceSymbols, lengths + kDistanceLengthsStart) +
                   TableCost(g.low, kLowDistanceSymbols, lengths + kLowDistanceLengthsStart) +
                   TableCost(g.repeat, kRepeatLengthSymbols, lengths + kRepeatLengthLengthsStart);
+  // The header as plain lengths under typical level-code lengths: close enough to weigh a split.
   static const uint8_t kZeros[kTableLengthsTotal] = {};
-  LengthsEncoding plan;
-  PlanLengths(lengths, kZeros, &plan);
-  return bits + plan.bits + 2;
+  static const uint32_t kTypicalCost[kLevelSymbols] = {3, 5, 5, 5, 4, 4, 4, 3, 3, 3, 4, 5,
+                                                       6, 6, 7, 7, 6, 8, 4, 4};
+  std::vector<LevelItem> items;
+  ChooseLevelItems(lengths, kZeros, kTypicalCost, &items);
+  uint64_t header = 2 + kLevelSymbols * 4;
+  for (const LevelItem& item : items) header += kTypicalCost[item.symbol] + item.extraBits;
+  return bits + header;
 }
 
 // Bits of a block coded with given tables, or UINT64_MAX when a symbol has no code.
@@ -233,12 +245,12 @@ struct LevelConfig {
 };
 
 const LevelConfig kLevels[6] = {
-    {4, 16, 0, false},     // (level 0 is treated as 1)
-    {4, 24, 0, false},     // 1: greedy, short chains
-    {16, 48, 1, false},    // 2: one lazy step
-    {64, 128, 2, false},   // 3: two lazy steps
-    {256, 257, 2, false},  // 4: long chains
-    {1024, 257, 2, false}, // 5: longest chains
+    {4, 16, 0, false},    // (level 0 is treated as 1)
+    {4, 24, 0, false},    // 1: greedy, short chains
+    {16, 48, 1, false},   // 2: one lazy step
+    {48, 128, 2, false},  // 3: two lazy steps
+    {24, 64, 0, true},    // 4: optimal parsing over binary trees
+    {64, 160, 0, true},   // 5: optimal parsing, deeper trees
 };
 
 constexpr size_t kSplitSegment = 4096;  // tokens between block-split decisions
@@ -274,8 +286,10 @@ bool LzEncoder::PrepareTokens(const LzToken* tokens, size_t count, bool allowLow
                               std::vector<Coded>* coded) {
   coded->resize(count);
   // Low bits of the long distances, for the look-ahead of the low-distance repeat code.
-  std::vector<int8_t> lows;
-  std::vector<uint32_t> lowIndex(count, 0);
+  std::vector<int8_t>& lows = lowBits_;
+  std::vector<uint32_t>& lowIndex = lowIndex_;
+  lows.clear();
+  lowIndex.resize(count);
   for (size_t i = 0; i < count; i++) {
     const LzToken& t = tokens[i];
     if (t.kind != LzTokenKind::Match || t.distance == 0 || t.distance > kWindowSize) continue;
@@ -427,7 +441,7 @@ bool LzEncoder::EncodeBlock(const LzToken* tokens, size_t count, const LzBlockPl
     lowRepeatsLeft_ = 0;
   }
   partialLowRepeatOk_ = end != BlockEnd::FileEndKeep;
-  std::vector<Coded> coded;
+  std::vector<Coded>& coded = coded_;
   if (!PrepareTokens(tokens, count, plan.allowLowRepeat, &coded)) return false;
 
   LzFrequencies f;
@@ -525,24 +539,23 @@ bool LzEncoder::EncodeTokens(const LzToken* tokens, const LzBlockPlan* blocks, s
   return ok;
 }
 
-void LzEncoder::AddMatchToken(uint32_t length, uint32_t distance, std::vector<LzToken>* tokens) {
-  if (distance == parsePrevDistance_ && length == parsePrevLength_) {
-    tokens->push_back(LzToken::RepeatLast());
-    return;
-  }
+LzToken LzEncoder::MakeMatchToken(uint32_t length, uint32_t distance) {
+  if (distance == parsePrevDistance_ && length == parsePrevLength_) return LzToken::RepeatLast();
   int k = 0;
   while (k < kRecentDistanceCount && parseRecent_[k] != distance) k++;
+  LzToken token;
   if (k < kRecentDistanceCount) {
-    tokens->push_back(LzToken::Recent(k, length));
+    token = LzToken::Recent(k, length);
     for (int j = k; j > 0; j--) parseRecent_[j] = parseRecent_[j - 1];
   } else {
-    tokens->push_back(length == kShortMatchLength ? LzToken::ShortMatch(distance)
-                                                  : LzToken::Match(length, distance));
+    token = length == kShortMatchLength ? LzToken::ShortMatch(distance)
+                                        : LzToken::Match(length, distance);
     for (int j = kRecentDistanceCount - 1; j > 0; j--) parseRecent_[j] = parseRecent_[j - 1];
   }
   parseRecent_[0] = distance;
   parsePrevDistance_ = distance;
   parsePrevLength_ = length;
+  return token;
 }
 
 namespace {
@@ -596,7 +609,7 @@ size_t LzEncoder::ParseLazy(size_t pos, size_t end, int lazySteps, std::vector<L
       best = next;
       step = -1;
     }
-    AddMatchToken(best.length, best.distance, tokens);
+    tokens->push_back(MakeMatchToken(best.length, best.distance));
     finder_.Skip(pos + best.length - 1);
     pos += best.length;
   }
@@ -631,23 +644,23 @@ void LzEncoder::SplitBlocks(std::vector<LzToken>* tokens, bool final) {
     for (size_t i = openEnd_; i < segmentEnd; i++) CountToken((*tokens)[i], &segment);
     uint64_t segmentCost = BlockCost(segment);
     if (openEnd_ == 0) {
-      *openFrequencies_ = segment;
+      openFrequencies_ = segment;
       openCost_ = segmentCost;
       openEnd_ = segmentEnd;
       continue;
     }
-    LzFrequencies merged = *openFrequencies_;
+    LzFrequencies merged = openFrequencies_;
     merged.Add(segment);
     uint64_t mergedCost = BlockCost(merged);
     if (mergedCost <= openCost_ + segmentCost) {
-      *openFrequencies_ = merged;
+      openFrequencies_ = merged;
       openCost_ = mergedCost;
       openEnd_ = segmentEnd;
     } else {
       EmitBlock(tokens->data(), openEnd_, BlockEnd::NextBlock);
       tokens->erase(tokens->begin(), tokens->begin() + static_cast<ptrdiff_t>(openEnd_));
       openEnd_ = segmentEnd - openEnd_;
-      *openFrequencies_ = segment;
+      openFrequencies_ = segment;
       openCost_ = segmentCost;
     }
   }
@@ -663,7 +676,7 @@ bool LzEncoder::Compress(const uint8_t* data, size_t size, int level, bool solid
   if (!solid) Reset();
   level = std::min(std::max(level, 1), 5);
   const LevelConfig& config = kLevels[level];
-  finder_.Configure(config.chainDepth, config.niceLength);
+  finder_.Configure(config.chainDepth, config.niceLength, config.optimal);
   writer_.Clear();
   fileStarted_ = false;
   failed_ = false;
@@ -671,6 +684,8 @@ bool LzEncoder::Compress(const uint8_t* data, size_t size, int level, bool solid
   parsePrevLength_ = prevLength_;
   parsePrevDistance_ = prevDistance_;
   openEnd_ = 0;
+  niceLength_ = config.niceLength;
+  if (!solid) SeedPriceStatistics();
 
   std::vector<LzToken> tokens;
   size_t done = 0;
@@ -695,6 +710,272 @@ bool LzEncoder::Compress(const uint8_t* data, size_t size, int level, bool solid
   return !failed_;
 }
 
-size_t LzEncoder::ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tokens) {
-  return ParseLazy(pos, end, 2, tokens);
+namespace {
+
+// Prices in 1/16 bit.
+constexpr uint32_t kPriceScale = 16;
+constexpr uint32_t kInfinitePrice = 0xFFFFFFFF;
+
+// Price of a symbol from its count among total: -log2(f / total), for unseen symbols as if
+// it had half a count.
+uint32_t SymbolPrice(uint32_t f, uint32_t total) {
+  double p = (f == 0 ? 0.5 : double(f)) / double(total + 1);
+  double bits = -std::log2(p);
+  if (bits > 15.0) bits = 15.0;
+  return static_cast<uint32_t>(bits * kPriceScale + 0.5) + 1;
 }
+
+}  // namespace
+
+// Prices of every choice the parser weighs, from the statistics of recent tokens.
+struct LzEncoder::Prices {
+  uint32_t literal[256];
+  uint32_t repeatLast;
+  uint32_t recent[kRecentDistanceCount];
+  uint32_t recentLength[MatchFinder::kMaxMatch + 1];  // repeat-length symbol and extra bits
+  uint32_t matchLength[3][MatchFinder::kMaxMatch + 1];  // by the far-distance bonus
+  uint32_t distanceSlot[kDistanceSymbols];
+  uint32_t low[kLowDistanceSymbols];
+  uint32_t shortMatch[257];
+
+  void Build(const LzFrequencies& f) {
+    uint32_t mainTotal = 0, distanceTotal = 0, lowTotal = 0, repeatTotal = 0;
+    for (uint32_t v : f.main) mainTotal += v;
+    for (uint32_t v : f.distance) distanceTotal += v;
+    for (uint32_t v : f.low) lowTotal += v;
+    for (uint32_t v : f.repeat) repeatTotal += v;
+    uint32_t main[kMainSymbols];
+    for (int i = 0; i < kMainSymbols; i++) main[i] = SymbolPrice(f.main[i], mainTotal);
+    for (int i = 0; i < 256; i++) literal[i] = main[i];
+    repeatLast = main[kSymbolRepeatLast];
+    for (int k = 0; k < kRecentDistanceCount; k++) recent[k] = main[kSymbolRecentDistance + k];
+    for (uint32_t len = kRecentMatchMinLength; len <= MatchFinder::kMaxMatch; len++) {
+      int slot = kLengthSlots.slot[len - kRecentMatchMinLength];
+      recentLength[len] = SymbolPrice(f.repeat[slot], repeatTotal) + LengthExtraBits[slot] * kPriceScale;
+    }
+    for (uint32_t bonus = 0; bonus < 3; bonus++) {
+      for (uint32_t len = 0; len <= MatchFinder::kMaxMatch; len++) {
+        if (len < kLongMatchMinLength + bonus) {
+          matchLength[bonus][len] = kInfinitePrice;
+          continue;
+        }
+        int slot = kLengthSlots.slot[len - kLongMatchMinLength - bonus];
+        matchLength[bonus][len] = main[kSymbolLongMatch + slot] + LengthExtraBits[slot] * kPriceScale;
+      }
+    }
+    for (int d = 0; d < kDistanceSymbols; d++) {
+      int bits = DistanceExtraBits[d];
+      distanceSlot[d] = SymbolPrice(f.distance[d], distanceTotal) +
+                        (d >= kLowDistanceSlotMin ? bits - kLowDistanceBits : bits) * kPriceScale;
+    }
+    for (int i = 0; i < kLowDistanceSymbols; i++) low[i] = SymbolPrice(f.low[i], lowTotal);
+    for (uint32_t d = 1; d <= 256; d++) {
+      int k = ShortDistanceSlot(d);
+      shortMatch[d] = main[kSymbolShortMatch + k] + ShortDistanceExtraBits[k] * kPriceScale;
+    }
+  }
+
+  uint32_t Distance(uint32_t distance) const {
+    int d = DistanceSlot(distance);
+    uint32_t price = distanceSlot[d];
+    if (d >= kLowDistanceSlotMin) price += low[(distance - 1 - DistanceBase[d]) & 15];
+    return price;
+  }
+};
+
+namespace {
+
+struct ParseState {
+  uint32_t recent[kRecentDistanceCount];
+  uint32_t prevLength, prevDistance;
+
+  // The same choice of symbol kind as AddMatchToken, applied to the state.
+  void Apply(uint32_t length, uint32_t distance) {
+    if (distance == prevDistance && length == prevLength) return;
+    int k = 0;
+    while (k < kRecentDistanceCount && recent[k] != distance) k++;
+    if (k == kRecentDistanceCount) k = kRecentDistanceCount - 1;
+    for (int j = k; j > 0; j--) recent[j] = recent[j - 1];
+    recent[0] = distance;
+    prevDistance = distance;
+    prevLength = length;
+  }
+};
+
+struct ParseNode {
+  uint32_t price;
+  uint32_t from;
+  uint32_t length;  // 1 with distance 0: a literal
+  uint32_t distance;
+  ParseState state;
+};
+
+constexpr uint32_t kOptimalWindow = 4096;
+
+}  // namespace
+
+struct LzEncoder::OptimalScratch {
+  Prices prices;
+  std::vector<ParseNode> nodes;
+};
+
+
+// Price-driven parsing: a shortest path over the next positions where every literal, every
+// match length of every distance the finder reports, and every recent-distance match is an
+// edge priced from the statistics of the tokens so far; the recent distances are carried along
+// the best path to each position.
+size_t LzEncoder::ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tokens) {
+  if (!optimal_) optimal_.reset(new OptimalScratch);
+  optimal_->prices.Build(priceStatistics_);
+  const Prices& price = optimal_->prices;
+  const uint8_t* data = finder_.Data();
+  LzMatch matches[MatchFinder::kMaxMatch + 2];
+  std::vector<ParseNode>& nodes = optimal_->nodes;
+  nodes.resize(kOptimalWindow + MatchFinder::kMaxMatch + 2);
+  const size_t firstToken = tokens->size();
+
+  while (pos < end) {
+    ParseState start;
+    std::copy(parseRecent_, parseRecent_ + kRecentDistanceCount, start.recent);
+    start.prevLength = parsePrevLength_;
+    start.prevDistance = parsePrevDistance_;
+    nodes[0].price = 0;
+    nodes[0].state = start;
+    uint32_t reach = 0;  // nodes up to here hold prices
+    uint32_t i = 0;
+    uint32_t final = 0;
+    auto relax = [&](uint32_t to, uint32_t p, uint32_t length, uint32_t distance,
+                     const ParseState& from) {
+      while (reach < to) nodes[++reach].price = kInfinitePrice;
+      ParseNode& node = nodes[to];
+      if (p < node.price) {
+        node.price = p;
+        node.from = to - length;
+        node.length = length;
+        node.distance = distance;
+        node.state = from;
+        if (distance) node.state.Apply(length, distance);
+      }
+    };
+    for (;; i++) {
+      if (i > 0 && i >= reach) {
+        final = i;
+        break;
+      }
+      const size_t at = pos + i;
+      const uint32_t limit = finder_.Limit(at);
+      if (limit == 0 || i >= kOptimalWindow) {
+        final = i;
+        break;
+      }
+      const ParseState state = nodes[i].state;
+      const uint32_t base = nodes[i].price;
+      relax(i + 1, base + price.literal[data[at]], 1, 0, state);
+
+      uint32_t longest = 0, longestDistance = 0;
+      for (int k = 0; k < kRecentDistanceCount; k++) {
+        uint32_t d = state.recent[k];
+        if (d == 0 || d > at) continue;
+        bool seen = false;
+        for (int j = 0; j < k; j++) seen |= state.recent[j] == d;
+        if (seen) continue;
+        uint32_t len = finder_.MatchLength(at, d, limit);
+        if (len < kRecentMatchMinLength) continue;
+        if (d == state.prevDistance && state.prevLength <= len && state.prevLength > 0)
+          relax(i + state.prevLength, base + price.repeatLast, state.prevLength, d, state);
+        const uint32_t symbol = base + price.recent[k];
+        for (uint32_t l = kRecentMatchMinLength; l <= len; l++)
+          relax(i + l, symbol + price.recentLength[l], l, d, state);
+        if (len > longest) {
+          longest = len;
+          longestDistance = d;
+        }
+      }
+
+      int n = finder_.Find(at, matches);
+      uint32_t from = kShortMatchLength;
+      for (int m = 0; m < n; m++) {
+        const uint32_t d = matches[m].distance;
+        const uint32_t len = matches[m].length;
+        bool recent = false;
+        for (uint32_t r : state.recent) recent |= r == d;
+        if (!recent) {
+          const uint32_t distancePrice = base + price.Distance(d);
+          const uint32_t* lengthPrice = price.matchLength[LongMatchBonus(d)];
+          for (uint32_t l = from; l <= len; l++) {
+            if (l == kShortMatchLength) {
+              if (d <= 256) relax(i + l, base + price.shortMatch[d], l, d, state);
+              continue;
+            }
+            if (lengthPrice[l] != kInfinitePrice)
+              relax(i + l, distancePrice + lengthPrice[l], l, d, state);
+          }
+        }
+        from = len + 1;
+        if (len > longest) {
+          longest = len;
+          longestDistance = d;
+        }
+      }
+      // A match this long is taken as it stands: parsing inside it gains too little.
+      if (longest >= niceLength_) {
+        if (i == 0) {
+          nodes[longest].from = 0;
+          nodes[longest].length = longest;
+          nodes[longest].distance = longestDistance;
+          final = longest;
+        } else {
+          final = i + longest;
+          while (reach < final) nodes[++reach].price = kInfinitePrice;
+          nodes[final].from = i;
+          nodes[final].length = longest;
+          nodes[final].distance = longestDistance;
+        }
+        finder_.Skip(pos + final - 1);
+        break;
+      }
+    }
+
+    // Walk the best path back, then emit it forwards.
+    size_t mark = tokens->size();
+    for (uint32_t at = final; at > 0; at = nodes[at].from)
+      tokens->push_back(LzToken::Match(nodes[at].length, nodes[at].distance));
+    std::reverse(tokens->begin() + static_cast<ptrdiff_t>(mark), tokens->end());
+    size_t write = mark;
+    size_t bytePos = pos;
+    for (size_t t = mark; t < tokens->size(); t++) {
+      LzToken step = (*tokens)[t];
+      if (step.distance == 0) {
+        (*tokens)[write++] = LzToken::Literal(data[bytePos]);
+      } else {
+        (*tokens)[write++] = MakeMatchToken(step.length, step.distance);
+      }
+      bytePos += step.length;
+    }
+    pos = bytePos;
+  }
+  for (size_t t = firstToken; t < tokens->size(); t++) CountToken((*tokens)[t], &priceStatistics_);
+  // Older statistics fade so that prices follow the data.
+  uint32_t total = 0;
+  for (uint32_t v : priceStatistics_.main) total += v;
+  if (total > 0x20000) priceStatistics_.Halve();
+  return pos;
+}
+
+void LzEncoder::SeedPriceStatistics() {
+  // A prior that makes matches worth trying before any statistics exist.
+  LzFrequencies& f = priceStatistics_;
+  f.Clear();
+  for (int i = 0; i < 256; i++) f.main[i] = 16;
+  f.main[kSymbolRepeatLast] = 32;
+  for (int k = 0; k < kRecentDistanceCount; k++) f.main[kSymbolRecentDistance + k] = 64 >> k;
+  for (int k = 0; k < kShortDistanceSlots; k++) f.main[kSymbolShortMatch + k] = 8;
+  for (int k = 0; k < kRepeatLengthSymbols; k++) {
+    f.main[kSymbolLongMatch + k] = 64 >> (k / 4);
+    f.repeat[k] = 64 >> (k / 4);
+  }
+  for (int d = 0; d < kDistanceSymbols; d++) f.distance[d] = 16;
+  for (int i = 0; i < kLowDistanceSymbols; i++) f.low[i] = 16;
+}
+
+LzEncoder::~LzEncoder() = default;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pack/bit_writer.h"
@@ -78,6 +79,12 @@ struct LzFrequencies {
     for (int i = 0; i < kLowDistanceSymbols; i++) low[i] += o.low[i];
     for (int i = 0; i < kRepeatLengthSymbols; i++) repeat[i] += o.repeat[i];
   }
+  void Halve() {
+    for (uint32_t& v : main) v = (v + 1) / 2;
+    for (uint32_t& v : distance) v = (v + 1) / 2;
+    for (uint32_t& v : low) v = (v + 1) / 2;
+    for (uint32_t& v : repeat) v = (v + 1) / 2;
+  }
 };
 
 // What an encoding used; tests check that a fixture reaches the decoder path it means to.
@@ -91,6 +98,9 @@ struct LzEncodeStats {
 class LzEncoder {
  public:
   LzEncoder();
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
 
   // Forgets everything a solid stream carries from file to file.
   void Reset();
@@ -125,7 +135,9 @@ class LzEncoder {
   // may run past end).
   size_t ParseLazy(size_t pos, size_t end, int lazySteps, std::vector<LzToken>* tokens);
   size_t ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tokens);
-  void AddMatchToken(uint32_t length, uint32_t distance, std::vector<LzToken>* tokens);
+  // The token for a match under the parser's recent distances, which it then updates.
+  LzToken MakeMatchToken(uint32_t length, uint32_t distance);
+  void SeedPriceStatistics();
   void SplitBlocks(std::vector<LzToken>* tokens, bool final);
   void EmitBlock(const LzToken* tokens, size_t count, BlockEnd end);
 
@@ -152,5 +164,17 @@ class LzEncoder {
   // The open block of the splitter: its first openEnd_ pending tokens.
   size_t openEnd_ = 0;
   uint64_t openCost_ = 0;
-  LzFrequencies openFrequencies_[1];
+  LzFrequencies openFrequencies_;
+
+  // Optimal parsing: statistics of the recent tokens, prices and path nodes.
+  struct Prices;
+  struct OptimalScratch;
+  LzFrequencies priceStatistics_;
+  std::unique_ptr<OptimalScratch> optimal_;
+  uint32_t niceLength_ = 0;
+
+  // Scratch of the block encoder, kept for its capacity.
+  std::vector<Coded> coded_;
+  std::vector<int8_t> lowBits_;
+  std::vector<uint32_t> lowIndex_;
 };

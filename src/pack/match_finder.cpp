@@ -19,16 +19,23 @@ inline uint32_t Hash3(const uint8_t* p) {
 
 }  // namespace
 
-void MatchFinder::Configure(int chainDepth, uint32_t niceLength) {
+void MatchFinder::Configure(int chainDepth, uint32_t niceLength, bool binaryTree) {
   chainDepth_ = chainDepth;
   niceLength_ = niceLength > kMaxMatch ? kMaxMatch : niceLength;
+  if (binaryTree != binaryTree_) {
+    binaryTree_ = binaryTree;
+    chain_.clear();
+    chainSlots_ = 0;
+    head_.clear();  // the next Append starts over
+  }
 }
 
 void MatchFinder::Reset() {
   buffer_.clear();
   head_.assign(size_t(1) << kHashBits, -1);
   head3_.assign(size_t(1) << kHash3Bits, -1);
-  if (chain_.size() != kWindowSize) chain_.assign(kWindowSize, -1);
+  // Chain slots are read only for positions inserted since, which wrote them first, so they
+  // need no clearing.
   inserted_ = 0;
 }
 
@@ -47,6 +54,15 @@ size_t MatchFinder::Append(const uint8_t* data, size_t size) {
   }
   size_t start = buffer_.size();
   buffer_.insert(buffer_.end(), data, data + size);
+  // The chain grows with the data up to one slot per window position; while it holds every
+  // position, position p has slot p at every size.
+  if (chainSlots_ < kWindowSize && buffer_.size() > chainSlots_) {
+    size_t slots = 4096;
+    while (slots < buffer_.size() && slots < kWindowSize) slots *= 2;
+    chainSlots_ = slots;
+    chainMask_ = slots - 1;
+    chain_.resize(binaryTree_ ? 2 * slots : slots);
+  }
   return start;
 }
 
@@ -56,10 +72,14 @@ void MatchFinder::InsertUpTo(size_t pos) {
   while (inserted_ < pos) {
     size_t p = inserted_++;
     if (p + 4 > size) continue;
-    uint32_t h = Hash4(base + p);
-    chain_[p & kWindowMask] = head_[h];
-    head_[h] = static_cast<int32_t>(p);
     head3_[Hash3(base + p)] = static_cast<int32_t>(p);
+    if (binaryTree_) {
+      TreeInsert(p, nullptr, 0, 0);
+      continue;
+    }
+    uint32_t h = Hash4(base + p);
+    chain_[p & chainMask_] = head_[h];
+    head_[h] = static_cast<int32_t>(p);
   }
 }
 
@@ -82,19 +102,22 @@ int MatchFinder::Find(size_t pos, LzMatch* out) {
   const uint32_t h3 = Hash3(cur);
   int32_t c3 = head3_[h3];
   head3_[h3] = static_cast<int32_t>(pos);
-  if (c3 >= 0 && pos - static_cast<size_t>(c3) < kLongerMatchDistance1) {
+  if (c3 >= 0 && static_cast<size_t>(c3) < pos && pos - static_cast<size_t>(c3) < kLongerMatchDistance1) {
     const uint8_t* m = base + c3;
     if ((Read32(m) & 0xFFFFFF) == (Read32(cur) & 0xFFFFFF)) {
-      uint32_t n = 3;
-      while (n < limit && m[n] == cur[n]) n++;
+      uint32_t n = CommonLength(cur, m, 3, limit);
       best = n;
       out[count++] = {n, static_cast<uint32_t>(pos - static_cast<size_t>(c3))};
     }
   }
 
+  if (binaryTree_) {
+    inserted_ = pos + 1;
+    return TreeInsert(pos, out, count, best);
+  }
   const uint32_t h = Hash4(cur);
   int32_t candidate = head_[h];
-  chain_[pos & kWindowMask] = candidate;
+  chain_[pos & chainMask_] = candidate;
   head_[h] = static_cast<int32_t>(pos);
   inserted_ = pos + 1;
   if (best >= nice) return count;
@@ -106,15 +129,66 @@ int MatchFinder::Find(size_t pos, LzMatch* out) {
     if (c >= pos || distance >= kWindowSize) break;
     const uint8_t* m = base + c;
     if (m[best] == cur[best] && Read32(m) == first4) {
-      uint32_t n = 4;
-      while (n < limit && m[n] == cur[n]) n++;
+      uint32_t n = CommonLength(cur, m, 4, limit);
       if (n > best) {
         best = n;
         out[count++] = {n, static_cast<uint32_t>(distance)};
         if (n >= nice) break;
       }
     }
-    candidate = chain_[c & kWindowMask];
+    candidate = chain_[c & chainMask_];
+  }
+  return count;
+}
+
+// The tree of a hash holds its positions, newest at the root, ordered by the bytes that follow
+// them (compared up to the nice length). Walking down from the root towards pos's place visits
+// the candidates with the longest common prefixes; pos becomes the new root, and the walk
+// splits the old tree into its smaller and larger subtrees.
+int MatchFinder::TreeInsert(size_t pos, LzMatch* out, int count, uint32_t best) {
+  const uint8_t* base = buffer_.data();
+  const uint8_t* cur = base + pos;
+  const uint32_t available = Limit(pos);
+  const uint32_t limit = niceLength_ < available ? niceLength_ : available;
+  const uint32_t h = Hash4(cur);
+  int32_t candidate = head_[h];
+  head_[h] = static_cast<int32_t>(pos);
+  int32_t* smaller = &chain_[2 * (pos & chainMask_)];
+  int32_t* larger = smaller + 1;
+  uint32_t smallerLength = 0, largerLength = 0;
+  for (int depth = chainDepth_;; depth--) {
+    size_t c = static_cast<size_t>(candidate);
+    if (candidate < 0 || c >= pos || pos - c >= kWindowSize || depth == 0) {
+      *smaller = *larger = -1;
+      break;
+    }
+    int32_t* pair = &chain_[2 * (c & chainMask_)];
+    const uint8_t* m = base + c;
+    uint32_t n = smallerLength < largerLength ? smallerLength : largerLength;
+    n = CommonLength(cur, m, n, limit);
+    if (out && n > best) {
+      best = n;
+      uint32_t full = n;
+      if (n == limit) full = CommonLength(cur, m, n, available);  // beyond the nice length
+      out[count++] = {full, static_cast<uint32_t>(pos - c)};
+    }
+    if (n == limit) {
+      // Equal as far as the tree compares: pos takes c's place and c leaves the tree.
+      *smaller = pair[0];
+      *larger = pair[1];
+      break;
+    }
+    if (m[n] < cur[n]) {
+      *smaller = candidate;
+      smaller = pair + 1;
+      candidate = *smaller;
+      smallerLength = n;
+    } else {
+      *larger = candidate;
+      larger = pair;
+      candidate = *larger;
+      largerLength = n;
+    }
   }
   return count;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct LzMatch {
@@ -16,8 +17,10 @@ class MatchFinder {
   // Longest match the finder reports: the longest length every match kind can express.
   static constexpr uint32_t kMaxMatch = 257;
 
-  // chainDepth: chain links followed per search; niceLength: a match this long ends the search.
-  void Configure(int chainDepth, uint32_t niceLength);
+  // chainDepth: candidates visited per search; niceLength: a match this long ends the search.
+  // binaryTree keeps the candidates of each hash sorted in a binary tree instead of a chain:
+  // slower to update, but a deep search visits far fewer candidates.
+  void Configure(int chainDepth, uint32_t niceLength, bool binaryTree = false);
   // Forgets all history (a non-solid start).
   void Reset();
   // Appends bytes after the history, first dropping history older than the window (in whole
@@ -36,8 +39,18 @@ class MatchFinder {
   uint32_t MatchLength(size_t pos, uint32_t distance, uint32_t limit) const {
     if (distance == 0 || distance > pos) return 0;
     const uint8_t* a = buffer_.data() + pos;
-    const uint8_t* b = a - distance;
-    uint32_t n = 0;
+    return CommonLength(a, a - distance, 0, limit);
+  }
+  // Length of the common prefix of a and b, known to be at least from, at most limit.
+  static uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
+    uint32_t n = from;
+    while (n + 8 <= limit) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) return n + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+      n += 8;
+    }
     while (n < limit && a[n] == b[n]) n++;
     return n;
   }
@@ -49,14 +62,21 @@ class MatchFinder {
 
  private:
   void InsertUpTo(size_t pos);
+  // Inserts pos into its binary tree; reports matches when out is given.
+  int TreeInsert(size_t pos, LzMatch* out, int count, uint32_t best);
 
   static constexpr int kHashBits = 20;
   static constexpr int kHash3Bits = 14;
   int chainDepth_ = 16;
   uint32_t niceLength_ = 64;
+  bool binaryTree_ = false;
   std::vector<uint8_t> buffer_;
   std::vector<int32_t> head_;   // 4-byte hash -> latest position, -1 none
   std::vector<int32_t> head3_;  // 3-byte hash -> latest position
-  std::vector<int32_t> chain_;  // position mod window -> previous position with its hash
+  // Chain mode: position mod window -> previous position with its hash. Tree mode: two
+  // entries per position, its smaller and larger subtrees.
+  std::vector<int32_t> chain_;
+  size_t chainSlots_ = 0;  // positions the chain holds: a power of two up to the window size
+  size_t chainMask_ = 0;
   size_t inserted_ = 0;         // positions below this are in the tables
 };
