@@ -27,6 +27,7 @@ class BitWriter {
   void AlignToByte() {
     if (pending_ > 0) PutBits(0, 8 - pending_);
   }
+  // Bits written since the last Clear or Finish that are still held here.
   uint64_t BitCount() const { return bytes_.size() * 8ull + static_cast<uint64_t>(pending_); }
   // The finished bytes; a partial last byte is included, padded with zero bits.
   std::vector<uint8_t> Finish() {
@@ -35,8 +36,11 @@ class BitWriter {
     out.swap(bytes_);
     return out;
   }
-  // Bytes completed so far (a partial last byte is not among them).
-  const std::vector<uint8_t>& CompleteBytes() const { return bytes_; }
+  // Moves the bytes completed so far (not a partial last byte) to the end of out.
+  void TakeCompleteBytes(std::vector<uint8_t>* out) {
+    out->insert(out->end(), bytes_.begin(), bytes_.end());
+    bytes_.clear();
+  }
   void Clear() {
     bytes_.clear();
     accumulator_ = 0;

@@ -671,11 +671,10 @@ void LzEncoder::SplitBlocks(std::vector<LzToken>* tokens, bool final) {
   }
 }
 
-bool LzEncoder::Compress(const uint8_t* data, size_t size, int level, bool solid,
-                         std::vector<uint8_t>* out) {
+void LzEncoder::BeginFile(int level, bool solid) {
   if (!solid) Reset();
-  level = std::min(std::max(level, 1), 5);
-  const LevelConfig& config = kLevels[level];
+  level_ = std::min(std::max(level, 1), 5);
+  const LevelConfig& config = kLevels[level_];
   finder_.Configure(config.chainDepth, config.niceLength, config.optimal);
   writer_.Clear();
   fileStarted_ = false;
@@ -686,28 +685,63 @@ bool LzEncoder::Compress(const uint8_t* data, size_t size, int level, bool solid
   openEnd_ = 0;
   niceLength_ = config.niceLength;
   if (!solid) SeedPriceStatistics();
+  tokens_.clear();
+  pending_.clear();
+}
 
-  std::vector<LzToken> tokens;
-  size_t done = 0;
-  do {
-    size_t piece = std::min<size_t>(size - done, kWindowSize);
-    size_t pos = finder_.Append(data + done, piece);
-    const size_t pieceEnd = pos + piece;
-    while (pos < pieceEnd) {
-      size_t stop = std::min<size_t>(pos + 0x10000, pieceEnd);
-      pos = config.optimal ? ParseOptimal(pos, stop, &tokens)
-                           : ParseLazy(pos, stop, config.lazySteps, &tokens);
-      SplitBlocks(&tokens, false);
+void LzEncoder::ParsePiece(const uint8_t* data, size_t size) {
+  const LevelConfig& config = kLevels[level_];
+  size_t pos = finder_.Append(data, size);
+  const size_t end = pos + size;
+  while (pos < end) {
+    size_t stop = std::min<size_t>(pos + 0x10000, end);
+    pos = config.optimal ? ParseOptimal(pos, stop, &tokens_)
+                         : ParseLazy(pos, stop, config.lazySteps, &tokens_);
+    SplitBlocks(&tokens_, false);
+  }
+}
+
+void LzEncoder::AddData(const uint8_t* data, size_t size) {
+  // Data is parsed a window at a time, so that matches rarely stop at a piece boundary.
+  while (size > 0) {
+    if (pending_.empty() && size >= kWindowSize) {
+      ParsePiece(data, kWindowSize);
+      data += kWindowSize;
+      size -= kWindowSize;
+      continue;
     }
-    done += piece;
-  } while (done < size);
-  SplitBlocks(&tokens, true);
-  *out = writer_.Finish();
+    size_t take = std::min<size_t>(size, kWindowSize - pending_.size());
+    pending_.insert(pending_.end(), data, data + take);
+    data += take;
+    size -= take;
+    if (pending_.size() == kWindowSize) {
+      ParsePiece(pending_.data(), pending_.size());
+      pending_.clear();
+    }
+  }
+}
+
+void LzEncoder::TakeOutput(std::vector<uint8_t>* out) { writer_.TakeCompleteBytes(out); }
+
+bool LzEncoder::FinishFile(std::vector<uint8_t>* out) {
+  ParsePiece(pending_.data(), pending_.size());
+  pending_.clear();
+  SplitBlocks(&tokens_, true);
+  std::vector<uint8_t> rest = writer_.Finish();
+  out->insert(out->end(), rest.begin(), rest.end());
   if (failed_) {
     tablesValid_ = false;
     fileStarted_ = false;
   }
   return !failed_;
+}
+
+bool LzEncoder::Compress(const uint8_t* data, size_t size, int level, bool solid,
+                         std::vector<uint8_t>* out) {
+  out->clear();
+  BeginFile(level, solid);
+  AddData(data, size);
+  return FinishFile(out);
 }
 
 namespace {

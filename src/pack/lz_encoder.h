@@ -119,6 +119,13 @@ class LzEncoder {
   bool Compress(const uint8_t* data, size_t size, int level, bool solid,
                 std::vector<uint8_t>* out);
 
+  // The same as Compress, a piece at a time: BeginFile, AddData for each piece, TakeOutput
+  // whenever the packed bytes so far are wanted, and FinishFile for the rest.
+  void BeginFile(int level, bool solid);
+  void AddData(const uint8_t* data, size_t size);
+  void TakeOutput(std::vector<uint8_t>* out);  // appends to out
+  bool FinishFile(std::vector<uint8_t>* out);  // appends to out
+
   const LzEncodeStats& Stats() const { return stats_; }
 
  private:
@@ -133,6 +140,7 @@ class LzEncoder {
 
   // Parsing and block splitting of Compress. The parsers return where they stopped (a match
   // may run past end).
+  void ParsePiece(const uint8_t* data, size_t size);
   size_t ParseLazy(size_t pos, size_t end, int lazySteps, std::vector<LzToken>* tokens);
   size_t ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tokens);
   // The token for a match under the parser's recent distances, which it then updates.
@@ -145,6 +153,9 @@ class LzEncoder {
   LzEncodeStats stats_;
   MatchFinder finder_;
   bool failed_ = false;
+  int level_ = 1;
+  std::vector<uint8_t> pending_;  // input not yet parsed
+  std::vector<LzToken> tokens_;   // parsed, not yet in a closed block
   bool partialLowRepeatOk_ = true;  // the low repeat may outlast the block's long distances
 
   // State the decoder carries: it must evolve here exactly as there.

@@ -126,6 +126,7 @@ bool TreePacker::AddFound(const DiskName& disk, const FoundFile& found,
     return false;
   }
   EntrySpec spec = SpecFor(found, stored);
+  spec.extraFlags |= packer_->EntryFlags();
   return AddFile(disk, found, spec);
 }
 

@@ -13,6 +13,8 @@ class DataPacker {
   virtual ~DataPacker() = default;
   virtual uint8_t Method() const = 0;
   virtual uint8_t UnpackVersion() const = 0;
+  // Flags for the header of the next file (solid, dictionary size).
+  virtual uint16_t EntryFlags() const { return 0; }
   // Called with consecutive pieces of the file; the last call has last set (and may be
   // empty). Packed bytes go to writer.WriteEntryData.
   virtual void Pack(const uint8_t* data, size_t size, bool last, ArchiveWriter& writer) = 0;

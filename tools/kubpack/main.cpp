@@ -8,6 +8,7 @@
 #include "frontend/console/console_front_end.h"
 #include "frontend/string_table.h"
 #include "pack/archive_writer.h"
+#include "pack/lz_packer.h"
 #include "pack/tree_packer.h"
 #include "platform/file_system.h"
 
@@ -17,9 +18,11 @@ constexpr int kExitUsage = 2;
 
 int Usage() {
   std::fprintf(stderr,
-               "Usage: kubpack a [-m0] [-f] [--sfx STUB] ARCHIVE PATH...\n"
+               "Usage: kubpack a [-m0..-m5] [-s] [-f] [--sfx STUB] ARCHIVE PATH...\n"
                "  a           create ARCHIVE from the files and folders named\n"
                "  -m0         store without compression (the default)\n"
+               "  -m1..-m5    compress, from fastest (-m1) to smallest (-m5)\n"
+               "  -s          solid: each file continues the previous file's compression\n"
                "  -f          replace ARCHIVE if it exists\n"
                "  --sfx STUB  put the self-extractor STUB in front of the archive\n");
   return kExitUsage;
@@ -27,6 +30,8 @@ int Usage() {
 
 struct Options {
   bool force = false;
+  int level = 0;
+  bool solid = false;
   const char* stub = nullptr;
   const char* archive = nullptr;
   std::vector<const char*> paths;
@@ -68,12 +73,21 @@ int CreateArchive(const Options& options) {
   bool ok = options.stub == nullptr || AppendStub(options.stub, writer);
   if (ok) {
     writer.WriteMarker();
-    writer.WriteMainHeader(MainSpec());
+    MainSpec main;
+    bool solid = options.solid && options.level > 0;
+    if (solid) main.flags |= kMainSolid;
+    writer.WriteMainHeader(main);
     TreePacker packer(writer);
+    LzPacker lz(options.level, solid);
+    if (options.level > 0) packer.SetDataPacker(&lz);
     packer.SetExcludedFile(options.archive);
     for (const char* path : options.paths) {
       ok = packer.AddPath(path);
       if (!ok) break;
+    }
+    if (ok && !lz.Ok()) {
+      LogError("Internal error while compressing; %s is not written", options.archive);
+      ok = false;
     }
     if (ok) writer.WriteEndBlock();
   }
@@ -101,8 +115,10 @@ int main(int argc, char** argv) {
         optionsEnded = true;
       } else if (std::strcmp(arg, "-f") == 0) {
         options.force = true;
-      } else if (std::strcmp(arg, "-m0") == 0) {
-        // Stored is the only method so far.
+      } else if (arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
+        options.level = arg[2] - '0';
+      } else if (std::strcmp(arg, "-s") == 0) {
+        options.solid = true;
       } else if (std::strcmp(arg, "--sfx") == 0 && i + 1 < argc) {
         options.stub = argv[++i];
       } else {
