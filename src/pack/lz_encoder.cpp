@@ -242,18 +242,19 @@ struct LevelConfig {
   uint32_t niceLength;
   int lazySteps;
   bool optimal;
+  bool secondPass;
 };
 
 const LevelConfig kLevels[6] = {
-    {4, 16, 0, false},    // (level 0 is treated as 1)
-    {4, 24, 0, false},    // 1: greedy, short chains
-    {16, 48, 1, false},   // 2: one lazy step
-    {48, 128, 2, false},  // 3: two lazy steps
-    {24, 64, 0, true},    // 4: optimal parsing over binary trees
-    {64, 160, 0, true},   // 5: optimal parsing, deeper trees
+    {4, 16, 0, false, false},    // (level 0 is treated as 1)
+    {4, 24, 0, false, false},    // 1: greedy, short chains
+    {16, 48, 1, false, false},   // 2: one lazy step
+    {48, 128, 2, false, false},  // 3: two lazy steps
+    {24, 64, 0, true, false},    // 4: optimal parsing over binary trees
+    {48, 128, 0, true, true},    // 5: the same, parsing twice
 };
 
-constexpr size_t kSplitSegment = 4096;  // tokens between block-split decisions
+constexpr size_t kSplitSegment = 2048;  // tokens between block-split decisions
 
 }  // namespace
 
@@ -851,6 +852,12 @@ constexpr uint32_t kOptimalWindow = 4096;
 struct LzEncoder::OptimalScratch {
   Prices prices;
   std::vector<ParseNode> nodes;
+  // Matches recorded by a first pass: per position from cacheStart, the index of its list in
+  // cacheMatches (ended by a zero length), or -1 when it was not searched.
+  size_t cacheStart = 0;
+  std::vector<int32_t> cacheIndex;
+  std::vector<LzMatch> cacheMatches;
+  std::vector<LzToken> firstPass;
 };
 
 
@@ -860,13 +867,65 @@ struct LzEncoder::OptimalScratch {
 // the best path to each position.
 size_t LzEncoder::ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tokens) {
   if (!optimal_) optimal_.reset(new OptimalScratch);
-  optimal_->prices.Build(priceStatistics_);
-  const Prices& price = optimal_->prices;
+  OptimalScratch& scratch = *optimal_;
+  if (!kLevels[level_].secondPass) {
+    scratch.prices.Build(priceStatistics_);
+    return OptimalPass(pos, end, OptimalPassMode::Search, tokens);
+  }
+  // Parse twice: the first pass records the matches and gives statistics of this very data;
+  // the second parses again with the prices they give and the recorded matches.
+  uint32_t recent[kRecentDistanceCount];
+  std::copy(parseRecent_, parseRecent_ + kRecentDistanceCount, recent);
+  const uint32_t prevLength = parsePrevLength_, prevDistance = parsePrevDistance_;
+  scratch.prices.Build(priceStatistics_);
+  scratch.cacheStart = pos;
+  scratch.cacheIndex.clear();
+  scratch.cacheMatches.clear();
+  std::vector<LzToken>& first = scratch.firstPass;
+  first.clear();
+  const size_t stop = OptimalPass(pos, end, OptimalPassMode::Record, &first);
+  LzFrequencies statistics = priceStatistics_;
+  statistics.Halve();
+  for (const LzToken& t : first) CountToken(t, &statistics);
+  scratch.prices.Build(statistics);
+  std::copy(recent, recent + kRecentDistanceCount, parseRecent_);
+  parsePrevLength_ = prevLength;
+  parsePrevDistance_ = prevDistance;
+  return OptimalPass(pos, stop, OptimalPassMode::Replay, tokens);
+}
+
+size_t LzEncoder::OptimalPass(size_t pos, size_t end, OptimalPassMode mode,
+                              std::vector<LzToken>* tokens) {
+  OptimalScratch& scratch = *optimal_;
+  const Prices& price = scratch.prices;
   const uint8_t* data = finder_.Data();
   LzMatch matches[MatchFinder::kMaxMatch + 2];
-  std::vector<ParseNode>& nodes = optimal_->nodes;
+  std::vector<ParseNode>& nodes = scratch.nodes;
   nodes.resize(kOptimalWindow + MatchFinder::kMaxMatch + 2);
   const size_t firstToken = tokens->size();
+  // The finder's matches at a position; a replay takes them from the record (a position the
+  // first pass never searched has none).
+  auto findAt = [&](size_t at) -> int {
+    if (mode == OptimalPassMode::Replay) {
+      size_t k = at - scratch.cacheStart;
+      if (k >= scratch.cacheIndex.size() || scratch.cacheIndex[k] < 0) return 0;
+      const int32_t first = scratch.cacheIndex[k];
+      int n = 0;
+      for (size_t j = static_cast<size_t>(first);
+           j < scratch.cacheMatches.size() && scratch.cacheMatches[j].length != 0; j++)
+        matches[n++] = scratch.cacheMatches[j];
+      return n;
+    }
+    int n = finder_.Find(at, matches);
+    if (mode == OptimalPassMode::Record) {
+      size_t k = at - scratch.cacheStart;
+      if (scratch.cacheIndex.size() <= k) scratch.cacheIndex.resize(k + 1, -1);
+      scratch.cacheIndex[k] = static_cast<int32_t>(scratch.cacheMatches.size());
+      scratch.cacheMatches.insert(scratch.cacheMatches.end(), matches, matches + n);
+      scratch.cacheMatches.push_back({0, 0});  // end of this position's list
+    }
+    return n;
+  };
 
   while (pos < end) {
     ParseState start;
@@ -898,7 +957,7 @@ size_t LzEncoder::ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tok
       }
       const size_t at = pos + i;
       const uint32_t limit = finder_.Limit(at);
-      if (limit == 0 || i >= kOptimalWindow) {
+      if (limit == 0 || i >= kOptimalWindow || (mode == OptimalPassMode::Replay && at >= end)) {
         final = i;
         break;
       }
@@ -926,7 +985,7 @@ size_t LzEncoder::ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tok
         }
       }
 
-      int n = finder_.Find(at, matches);
+      int n = findAt(at);
       uint32_t from = kShortMatchLength;
       for (int m = 0; m < n; m++) {
         const uint32_t d = matches[m].distance;
@@ -965,7 +1024,7 @@ size_t LzEncoder::ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tok
           nodes[final].length = longest;
           nodes[final].distance = longestDistance;
         }
-        finder_.Skip(pos + final - 1);
+        if (mode != OptimalPassMode::Replay) finder_.Skip(pos + final - 1);
         break;
       }
     }
@@ -988,6 +1047,7 @@ size_t LzEncoder::ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tok
     }
     pos = bytePos;
   }
+  if (mode == OptimalPassMode::Record) return pos;
   for (size_t t = firstToken; t < tokens->size(); t++) CountToken((*tokens)[t], &priceStatistics_);
   // Older statistics fade so that prices follow the data.
   uint32_t total = 0;

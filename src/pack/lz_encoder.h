@@ -143,6 +143,8 @@ class LzEncoder {
   void ParsePiece(const uint8_t* data, size_t size);
   size_t ParseLazy(size_t pos, size_t end, int lazySteps, std::vector<LzToken>* tokens);
   size_t ParseOptimal(size_t pos, size_t end, std::vector<LzToken>* tokens);
+  enum class OptimalPassMode : uint8_t { Search, Record, Replay };
+  size_t OptimalPass(size_t pos, size_t end, OptimalPassMode mode, std::vector<LzToken>* tokens);
   // The token for a match under the parser's recent distances, which it then updates.
   LzToken MakeMatchToken(uint32_t length, uint32_t distance);
   void SeedPriceStatistics();
