@@ -243,15 +243,16 @@ struct LevelConfig {
   int lazySteps;
   bool optimal;
   bool secondPass;
+  uint32_t sparseAfter;  // inside a longer match only its start and end enter the tables
 };
 
 const LevelConfig kLevels[6] = {
-    {4, 16, 0, false, false},    // (level 0 is treated as 1)
-    {4, 24, 0, false, false},    // 1: greedy, short chains
-    {16, 48, 1, false, false},   // 2: one lazy step
-    {48, 128, 2, false, false},  // 3: two lazy steps
-    {24, 64, 0, true, false},    // 4: optimal parsing over binary trees
-    {48, 128, 0, true, true},    // 5: the same, parsing twice
+    {4, 16, 0, false, false, 16},     // (level 0 is treated as 1)
+    {4, 24, 0, false, false, 16},     // 1: greedy, short chains, sparse insertion
+    {16, 48, 1, false, false, 0},     // 2: one lazy step
+    {48, 128, 2, false, false, 0},    // 3: two lazy steps
+    {24, 64, 0, true, false, 0},      // 4: optimal parsing over binary trees
+    {48, 128, 0, true, true, 0},      // 5: the same, parsing twice
 };
 
 constexpr size_t kSplitSegment = 2048;  // tokens between block-split decisions
@@ -611,6 +612,11 @@ size_t LzEncoder::ParseLazy(size_t pos, size_t end, int lazySteps, std::vector<L
       step = -1;
     }
     tokens->push_back(MakeMatchToken(best.length, best.distance));
+    const uint32_t sparse = kLevels[level_].sparseAfter;
+    if (sparse != 0 && best.length > sparse) {
+      finder_.Skip(pos + 4);
+      finder_.Jump(pos + best.length - 4);
+    }
     finder_.Skip(pos + best.length - 1);
     pos += best.length;
   }

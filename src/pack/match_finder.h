@@ -35,6 +35,11 @@ class MatchFinder {
   // Matches at pos of increasing length (at least 3) and increasing distance; returns the count.
   int Find(size_t pos, LzMatch* out);
   void Skip(size_t pos);
+  // Leaves the positions before pos out of the tables: they will not be found as match
+  // sources. Faster than Skip inside long matches, at some cost in ratio.
+  void Jump(size_t pos) {
+    if (inserted_ < pos) inserted_ = pos;
+  }
   // Length of the match at pos with the given distance, at most limit.
   uint32_t MatchLength(size_t pos, uint32_t distance, uint32_t limit) const {
     if (distance == 0 || distance > pos) return 0;

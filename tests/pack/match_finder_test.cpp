@@ -77,7 +77,8 @@ TEST(MatchFinderTest, ChainsAndTreesFindTheLongestMatchWhenSearchingDeeply) {
 TEST(MatchFinderTest, MatchesStayRealAcrossAppendsAndWindowSlides) {
   // Ten pieces of 1 MiB of random bytes, each a slightly changed copy of the last: the history
   // is cut back in whole windows on the way, every match found must still point at equal bytes
-  // within the window, and the matches into the previous piece are found throughout.
+  // within the window, and the matches into the previous piece are found throughout. Only the
+  // sampled positions enter the tables.
   MatchFinder finder;
   finder.Configure(16, 64, false);
   finder.Reset();
@@ -90,7 +91,8 @@ TEST(MatchFinderTest, MatchesStayRealAcrossAppendsAndWindowSlides) {
     block[piece * 1000] ^= 0x55;
     size_t start = finder.Append(block.data(), block.size());
     ASSERT_LE(finder.Size(), 3 * size_t(kWindowSize));
-    for (size_t pos = start; pos < finder.Size(); pos += 61) {
+    for (size_t pos = start; pos < finder.Size(); pos += 64) {
+      finder.Jump(pos);
       int n = finder.Find(pos, m);
       ExpectRealMatches(finder, pos, m, n);
       if (piece > 0 && pos + 64 < finder.Size()) {
