@@ -10,7 +10,7 @@
 
 namespace {
 constexpr int64_t kMaxOffset = INT64_MAX;
-// Headers are searched for in batches; a long search lets the window breathe this often.
+// A long header search lets the window process its messages once per this many headers.
 constexpr int kResponsiveInterval = 128;
 }  // namespace
 
