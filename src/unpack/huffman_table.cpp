@@ -1,0 +1,45 @@
+// Building the limit tables, symbol lists and the short-code lookup of a canonical code.
+#include "unpack/huffman_table.h"
+
+void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) {
+  uint32_t count[16] = {};
+  for (uint32_t s = 0; s < n; s++) count[lengths[s] & 15]++;
+  count[0] = 0;
+  for (uint32_t s = 0; s < n; s++) table.Symbols[s] = 0;
+
+  table.LimitTable[0] = 0;
+  table.FirstIndex[0] = 0;
+  uint32_t codes = 0;
+  for (int len = 1; len <= 15; len++) {
+    codes = 2 * (codes + count[len]);
+    uint32_t limit = codes << (15 - len);
+    table.LimitTable[len] = limit > 0xFFFF ? 0xFFFF : limit;
+    table.FirstIndex[len] = table.FirstIndex[len - 1] + count[len - 1];
+  }
+
+  uint32_t next[16];
+  for (int len = 0; len < 16; len++) next[len] = table.FirstIndex[len];
+  for (uint32_t s = 0; s < n; s++) {
+    uint32_t len = lengths[s] & 15;
+    if (len != 0) table.Symbols[next[len]++] = static_cast<uint16_t>(s);
+  }
+  table.SymbolCount = n;
+
+  // Short-code lookup. The window is masked with 0xFFFE before the search, so a limit clamped
+  // to 0xFFFF acts as 0x10000; every other limit of a length up to kQuickBits is a multiple of
+  // the lookup step, so the whole group of windows sharing a prefix decodes alike.
+  constexpr int kQuick = HuffmanTable::kQuickBits;
+  constexpr uint32_t kStep = 1u << (16 - kQuick);
+  uint32_t prefix = 0;
+  for (uint32_t len = 1; len <= static_cast<uint32_t>(kQuick); len++) {
+    uint32_t limit = table.LimitTable[len];
+    uint32_t end = (limit == 0xFFFF ? 0x10000 : limit) / kStep;
+    for (; prefix < end; prefix++) {
+      uint32_t w = prefix * kStep;
+      uint32_t i = table.FirstIndex[len] + ((w - table.LimitTable[len - 1]) >> (16 - len));
+      if (i >= n) i = 0;
+      table.Quick[prefix] = static_cast<uint16_t>((table.Symbols[i] << 4) | len);
+    }
+  }
+  for (; prefix < (1u << kQuick); prefix++) table.Quick[prefix] = 0;
+}

@@ -1,0 +1,53 @@
+// Canonical prefix-code tables built from code lengths, and symbol decoding from a BitReader.
+// Any length set is accepted (over-subscribed, empty, single code); decoding never leaves the
+// table and gives the same result as the plain limit-table search.
+#pragma once
+
+#include <cstdint>
+
+#include "unpack/bit_reader.h"
+#include "unpack/lz_tables.h"
+
+struct HuffmanTable {
+  // Codes up to this many bits are decoded with one lookup; longer ones search LimitTable.
+  static constexpr int kQuickBits = 10;
+  static constexpr int kMaxSymbols = kMainSymbols;
+
+  uint32_t SymbolCount = 0;
+  // Entry L: upper limit, left-justified to 16 bits, of codes of length L or less (max 0xFFFF).
+  uint32_t LimitTable[16] = {};
+  // Entry L: index in Symbols of the first symbol with a code of length L.
+  uint32_t FirstIndex[16] = {};
+  // Coded symbols ordered by length, then by value; 0 beyond the last one.
+  uint16_t Symbols[kMaxSymbols] = {};
+  // Indexed by the top kQuickBits bits: (symbol << 4) | length, or 0 when the code is longer.
+  uint16_t Quick[1 << kQuickBits] = {};
+};
+
+// lengths: n code lengths (low 4 bits used), n at most HuffmanTable::kMaxSymbols.
+void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n);
+
+// Decodes the code at the top of the 16-bit window w (the next 16 input bits); stores the code
+// length in *length. Consuming the bits is the caller's job.
+inline uint32_t DecodeSymbolFromWindow(const HuffmanTable& table, uint32_t w, uint32_t* length) {
+  uint32_t quick = table.Quick[w >> (16 - HuffmanTable::kQuickBits)];
+  if (quick != 0) {
+    *length = quick & 15;
+    return quick >> 4;
+  }
+  w &= 0xFFFE;
+  uint32_t len = HuffmanTable::kQuickBits + 1;
+  while (len < 15 && w >= table.LimitTable[len]) len++;
+  *length = len;
+  uint32_t i = table.FirstIndex[len] + ((w - table.LimitTable[len - 1]) >> (16 - len));
+  if (i >= table.SymbolCount) i = 0;
+  return table.Symbols[i];
+}
+
+// Decodes and consumes one code.
+inline uint32_t DecodeSymbol(BitReader& reader, const HuffmanTable& table) {
+  uint32_t length;
+  uint32_t symbol = DecodeSymbolFromWindow(table, reader.PeekBits16(), &length);
+  reader.SkipBits(static_cast<int>(length));
+  return symbol;
+}

@@ -1,0 +1,413 @@
+// LZ decoding: block headers and code tables, the symbol loop, match copies and delivery.
+#include "unpack/lz_decoder.h"
+
+#include "platform/dyn_array.h"
+#include "platform/runtime.h"
+
+namespace {
+
+// Input is refilled when fewer than this many bytes are left: one step needs less.
+constexpr int32_t kRefillSlack = 30;
+// The buffer is compacted on refill once reading has passed its middle.
+constexpr int32_t kCompactThreshold = BitReader::kBufferSize / 2;
+// Flush once fewer than this many window bytes are free ahead of WritePos.
+constexpr uint32_t kFlushMargin = kMaxLzMatchLength;
+
+// The 16 bits at bit position bitPos of buf (the same bits PeekBits16 gives).
+inline uint32_t Peek16(const uint8_t* buf, uint32_t bitPos) {
+  const uint8_t* p = buf + (bitPos >> 3);
+  uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  return (v << (bitPos & 7)) >> 16;
+}
+
+inline void Copy8(uint8_t* dst, const uint8_t* src) {
+  uint64_t v;
+  MemCopy(&v, src, 8);
+  MemCopy(dst, &v, 8);
+}
+
+// Copies length bytes from distance back, strictly as a forward byte-by-byte copy would
+// (a distance below the length repeats the last distance bytes). Returns the new write position.
+inline uint32_t CopyMatchAt(uint8_t* window, uint32_t wp, uint32_t length, uint32_t distance) {
+  uint32_t back = distance & kWindowMask;
+  uint32_t src = (wp - distance) & kWindowMask;
+  if (wp + length <= kWindowSize && src + length <= kWindowSize) {
+    uint8_t* d = window + wp;
+    const uint8_t* s = window + src;
+    if (back == 0) {
+      // The bytes are copied onto themselves.
+    } else if (back >= 8 || src > wp) {
+      // Every 8-byte chunk reads only bytes that are final by then.
+      uint32_t i = 0;
+      for (; i + 8 <= length; i += 8) Copy8(d + i, s + i);
+      for (; i < length; i++) d[i] = s[i];
+    } else if (back == 1) {
+      MemFill(d, s[0], length);
+    } else {
+      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+    }
+    return (wp + length) & kWindowMask;
+  }
+  for (uint32_t i = 0; i < length; i++) {
+    window[wp] = window[src];
+    wp = (wp + 1) & kWindowMask;
+    src = (src + 1) & kWindowMask;
+  }
+  return wp;
+}
+
+}  // namespace
+
+LzDecoder::LzDecoder(PackedStream* stream) : Stream(stream) {
+  SlidingWindow = static_cast<uint8_t*>(MemAlloc(kWindowSize));
+  if (SlidingWindow == nullptr) ReportOutOfMemory();
+  // Corrupt data may read window bytes never written; keep what it gets defined.
+  MemFill(SlidingWindow, 0, kWindowSize);
+  ResetState(false);
+}
+
+LzDecoder::~LzDecoder() { MemFree(SlidingWindow); }
+
+void LzDecoder::ResetState(bool solid) {
+  if (!solid) {
+    TablesValid = false;
+    for (uint32_t& d : RecentDistances) d = 0;
+    PrevMatchDistance = 0;
+    PrevMatchLength = 0;
+    MemFill(PreviousLengths, 0, sizeof(PreviousLengths));
+    WritePos = 0;
+    FlushedPos = 0;
+    PpmEscape = 2;
+  }
+  Input.ReadPos = 0;
+  Input.BitPos = 0;
+  DeliveredSize = 0;
+  InputFill = 0;
+  RefillMark = 0;
+}
+
+bool LzDecoder::RefillInput() {
+  int32_t unread = InputFill - Input.ReadPos;
+  if (unread < 0) return false;
+  if (Input.ReadPos > kCompactThreshold) {
+    if (unread > 0) MemMove(Input.Buffer, Input.Buffer + Input.ReadPos, size_t(unread));
+    Input.ReadPos = 0;
+    InputFill = unread;
+  }
+  uint32_t room = uint32_t(BitReader::kBufferSize - InputFill) & ~15u;
+  int32_t read = Stream->ReadPacked(Input.Buffer + InputFill, room);
+  if (read > 0) InputFill += read;
+  RefillMark = InputFill - kRefillSlack;
+  return read != -1;
+}
+
+bool LzDecoder::ReadLevelLengths(uint8_t* lengths) {
+  int i = 0;
+  while (i < kLevelSymbols) {
+    uint32_t length = Input.ReadBits(4);
+    if (length == kLevelLengthEscape) {
+      uint32_t zeros = Input.ReadBits(4);
+      if (zeros == 0) {
+        lengths[i++] = kLevelLengthEscape;
+      } else {
+        for (zeros += 2; zeros > 0 && i < kLevelSymbols; zeros--) lengths[i++] = 0;
+      }
+    } else {
+      lengths[i++] = uint8_t(length);
+    }
+  }
+  return true;
+}
+
+bool LzDecoder::BeginBlock() {
+  if (Input.ReadPos > InputFill - 25 && !RefillInput()) return false;
+  Input.AlignToByte();
+  uint32_t w = Input.PeekBits16();
+  if (w & 0x8000) {
+    BlockMode = BlockKind::Ppm;
+    return ContextModel != nullptr && ContextModel->StartBlock(*this, &PpmEscape);
+  }
+  BlockMode = BlockKind::Lz;
+  RepeatedLowBits = 0;
+  LowRepeatsLeft = 0;
+  if ((w & 0x4000) == 0) MemFill(PreviousLengths, 0, sizeof(PreviousLengths));
+  Input.SkipBits(2);
+
+  uint8_t levelLengths[kLevelSymbols];
+  ReadLevelLengths(levelLengths);
+  BuildHuffmanTable(LevelTable, levelLengths, kLevelSymbols);
+
+  uint8_t lengths[kTableLengthsTotal];
+  int i = 0;
+  while (i < kTableLengthsTotal) {
+    if (Input.ReadPos > InputFill - 5 && !RefillInput()) return false;
+    uint32_t v = DecodeSymbol(Input, LevelTable);
+    if (v < 16) {
+      lengths[i] = uint8_t((v + PreviousLengths[i]) & 15);
+      i++;
+    } else if (v == kLevelRepeatShort || v == kLevelRepeatLong) {
+      // Nothing precedes the first length: corrupt data.
+      if (i == 0) return false;
+      uint32_t n = v == kLevelRepeatShort ? Input.ReadBits(3) + 3 : Input.ReadBits(7) + 11;
+      for (; n > 0 && i < kTableLengthsTotal; n--, i++) lengths[i] = lengths[i - 1];
+    } else {
+      uint32_t n = v == kLevelZerosShort ? Input.ReadBits(3) + 3 : Input.ReadBits(7) + 11;
+      for (; n > 0 && i < kTableLengthsTotal; n--) lengths[i++] = 0;
+    }
+  }
+  TablesValid = true;
+  if (Input.ReadPos > InputFill) return false;
+  BuildHuffmanTable(MainTable, lengths + kMainLengthsStart, kMainSymbols);
+  BuildHuffmanTable(DistanceTable, lengths + kDistanceLengthsStart, kDistanceSymbols);
+  BuildHuffmanTable(LowDistanceTable, lengths + kLowDistanceLengthsStart, kLowDistanceSymbols);
+  BuildHuffmanTable(RepeatLengthTable, lengths + kRepeatLengthLengthsStart,
+                    kRepeatLengthSymbols);
+  MemCopy(PreviousLengths, lengths, sizeof(PreviousLengths));
+  return true;
+}
+
+bool LzDecoder::FinishBlock() {
+  uint32_t w = Input.PeekBits16();
+  bool newFile;
+  bool newTables;
+  if (w & 0x8000) {
+    newFile = false;
+    newTables = true;
+    Input.SkipBits(1);
+  } else {
+    newFile = true;
+    newTables = (w & 0x4000) != 0;
+    Input.SkipBits(2);
+  }
+  TablesValid = !newTables;
+  if (newFile) return false;
+  return BeginBlock();
+}
+
+void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
+  WritePos = CopyMatchAt(SlidingWindow, WritePos & kWindowMask, length, distance);
+}
+
+void LzDecoder::DeliverRange(uint32_t start, uint32_t end) {
+  if (end < start) {
+    DeliverClipped(SlidingWindow + start, kWindowSize - start);
+    DeliverClipped(SlidingWindow, end);
+  } else {
+    DeliverClipped(SlidingWindow + start, end - start);
+  }
+}
+
+void LzDecoder::DeliverClipped(const uint8_t* data, uint32_t size) {
+  if (DeliveredSize >= ExpectedSize) return;
+  int64_t left = ExpectedSize - DeliveredSize;
+  Stream->WriteUnpacked(data, size <= left ? size : uint32_t(left));
+  DeliveredSize += size;
+}
+
+void LzDecoder::FlushWindow() {
+  WritePos &= kWindowMask;
+  DeliverRange(FlushedPos, WritePos);
+  FlushedPos = WritePos;
+}
+
+uint32_t LzDecoder::ReadInputByte() {
+  if (Input.ReadPos > BitReader::kBufferSize - kRefillSlack) RefillInput();
+  if (Input.ReadPos >= BitReader::kBufferSize) return 0;
+  return Input.Buffer[Input.ReadPos++];
+}
+
+// Filter records are not supported yet: meeting one stops the file.
+bool LzDecoder::ReadFilterRecordFromBits() { return false; }
+bool LzDecoder::ReadFilterRecordFromPpm() { return false; }
+
+void LzDecoder::DecodeFile(int32_t version, bool solid) {
+  if (version != 29 && version != 36) return;
+  ResetState(solid);
+  if (!RefillInput()) return;
+  if ((!solid || !TablesValid) && !BeginBlock()) return;
+  for (;;) {
+    if (BlockMode == BlockKind::Lz) {
+      RunEnd end = DecodeLzBlocks();
+      if (end == RunEnd::Return) return;
+      if (end == RunEnd::Stop) break;
+      continue;
+    }
+    WritePos &= kWindowMask;
+    if (Input.ReadPos > RefillMark && !RefillInput()) break;
+    uint32_t ahead = (FlushedPos - WritePos) & kWindowMask;
+    if (ahead < kFlushMargin && ahead != 0) {
+      FlushWindow();
+      if (DeliveredSize > ExpectedSize) return;
+    }
+    if (!DecodePpmStep()) break;
+  }
+  FlushWindow();
+}
+
+bool LzDecoder::DecodePpmStep() {
+  if (ContextModel == nullptr) return false;
+  int32_t c = ContextModel->NextPpmByte();
+  if (c == -1) return false;
+  if (c == PpmEscape) {
+    int32_t n = ContextModel->NextPpmByte();
+    switch (n) {
+      case 0:
+        return BeginBlock();
+      case -1:
+      case 2:
+        return false;
+      case 3:
+        return ReadFilterRecordFromPpm();
+      case 4: {
+        uint32_t distance = 0;
+        for (int i = 0; i < 3; i++) {
+          int32_t b = ContextModel->NextPpmByte();
+          if (b == -1) return false;
+          distance = (distance << 8) | uint32_t(b);
+        }
+        int32_t length = ContextModel->NextPpmByte();
+        if (length == -1) return false;
+        CopyMatch(uint32_t(length) + 32, distance + 2);
+        return true;
+      }
+      case 5: {
+        int32_t length = ContextModel->NextPpmByte();
+        if (length == -1) return false;
+        CopyMatch(uint32_t(length) + 4, 1);
+        return true;
+      }
+      default:
+        break;  // the escape value itself is a literal
+    }
+  }
+  SlidingWindow[WritePos & kWindowMask] = uint8_t(c);
+  WritePos = (WritePos + 1) & kWindowMask;
+  return true;
+}
+
+// The symbol loop of LZ blocks. Bit and write positions live in locals here and are stored
+// back before anything else looks at them.
+LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
+  uint8_t* const window = SlidingWindow;
+  const uint8_t* const buf = Input.Buffer;
+  int32_t bitPos = 0;
+  uint32_t wp = 0;
+  int32_t refillBits = 0;
+  auto load = [&] {
+    bitPos = Input.ReadPos * 8 + Input.BitPos;
+    wp = WritePos & kWindowMask;
+    refillBits = (RefillMark + 1) * 8;  // ReadPos > RefillMark  <=>  bitPos >= refillBits
+  };
+  auto save = [&] {
+    Input.ReadPos = bitPos >> 3;
+    Input.BitPos = bitPos & 7;
+    WritePos = wp;
+  };
+  auto bits = [&](uint32_t n) {
+    uint32_t v = Peek16(buf, uint32_t(bitPos)) >> (16 - n);
+    bitPos += int32_t(n);
+    return v;
+  };
+  auto decode = [&](const HuffmanTable& table) {
+    uint32_t length;
+    uint32_t symbol = DecodeSymbolFromWindow(table, Peek16(buf, uint32_t(bitPos)), &length);
+    bitPos += int32_t(length);
+    return symbol;
+  };
+  auto remember = [&](uint32_t distance, uint32_t length) {
+    RecentDistances[3] = RecentDistances[2];
+    RecentDistances[2] = RecentDistances[1];
+    RecentDistances[1] = RecentDistances[0];
+    RecentDistances[0] = distance;
+    PrevMatchDistance = distance;
+    PrevMatchLength = length;
+  };
+
+  load();
+  for (;;) {
+    if (bitPos >= refillBits) {
+      save();
+      if (!RefillInput()) return RunEnd::Stop;
+      load();
+    }
+    uint32_t ahead = (FlushedPos - wp) & kWindowMask;
+    if (ahead < kFlushMargin && ahead != 0) {
+      save();
+      FlushWindow();
+      if (DeliveredSize > ExpectedSize) return RunEnd::Return;
+      load();
+    }
+
+    uint32_t s = decode(MainTable);
+    if (s < 256) {
+      window[wp] = uint8_t(s);
+      wp = (wp + 1) & kWindowMask;
+      continue;
+    }
+    if (s >= uint32_t(kSymbolLongMatch)) {
+      uint32_t k = s - kSymbolLongMatch;
+      uint32_t length = LengthBase[k] + kLongMatchMinLength + bits(LengthExtraBits[k]);
+      uint32_t d = decode(DistanceTable);
+      uint32_t distance = DistanceBase[d] + 1;
+      uint32_t b = DistanceExtraBits[d];
+      if (b > 0) {
+        if (d >= uint32_t(kLowDistanceSlotMin)) {
+          if (b > uint32_t(kLowDistanceBits)) distance += bits(b - kLowDistanceBits) << 4;
+          if (LowRepeatsLeft > 0) {
+            LowRepeatsLeft--;
+            distance += RepeatedLowBits;
+          } else {
+            uint32_t low = decode(LowDistanceTable);
+            if (low == uint32_t(kLowDistanceRepeat)) {
+              LowRepeatsLeft = kLowDistanceRepeatCount;
+              distance += RepeatedLowBits;
+            } else {
+              distance += low;
+              RepeatedLowBits = low;
+            }
+          }
+        } else {
+          distance += bits(b);
+        }
+      }
+      if (distance >= kLongerMatchDistance1) {
+        length++;
+        if (distance >= kLongerMatchDistance2) length++;
+      }
+      remember(distance, length);
+      wp = CopyMatchAt(window, wp, length, distance);
+      continue;
+    }
+    if (s >= uint32_t(kSymbolShortMatch)) {
+      uint32_t k = s - kSymbolShortMatch;
+      uint32_t distance = ShortDistanceBase[k] + 1 + bits(ShortDistanceExtraBits[k]);
+      remember(distance, kShortMatchLength);
+      wp = CopyMatchAt(window, wp, kShortMatchLength, distance);
+      continue;
+    }
+    if (s >= uint32_t(kSymbolRecentDistance)) {
+      uint32_t k = s - kSymbolRecentDistance;
+      uint32_t distance = RecentDistances[k];
+      for (uint32_t j = k; j > 0; j--) RecentDistances[j] = RecentDistances[j - 1];
+      RecentDistances[0] = distance;
+      uint32_t r = decode(RepeatLengthTable);
+      uint32_t length = LengthBase[r] + kRecentMatchMinLength + bits(LengthExtraBits[r]);
+      PrevMatchDistance = distance;
+      PrevMatchLength = length;
+      wp = CopyMatchAt(window, wp, length, distance);
+      continue;
+    }
+    if (s == uint32_t(kSymbolRepeatLast)) {
+      if (PrevMatchLength != 0) wp = CopyMatchAt(window, wp, PrevMatchLength, PrevMatchDistance);
+      continue;
+    }
+    save();
+    if (s == uint32_t(kSymbolEndOfBlock)) {
+      if (!FinishBlock()) return RunEnd::Stop;
+      if (BlockMode != BlockKind::Lz) return RunEnd::ModeChanged;
+    } else if (!ReadFilterRecordFromBits()) {
+      return RunEnd::Stop;
+    }
+    load();
+  }
+}

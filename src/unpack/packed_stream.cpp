@@ -1,0 +1,128 @@
+// Packed input with part CRC, volume crossing and decryption; unpacked output with CRC.
+#include "unpack/packed_stream.h"
+
+#include "crypt/crc32.h"
+#include "extract/output_file.h"
+#include "frontend/front_end.h"
+#include "platform/runtime.h"
+
+PackedStream::PackedStream() {
+  Link = nullptr;
+  Decryptor = nullptr;
+  ArchiveSize = 0;
+  ResetStream();
+}
+
+void PackedStream::ResetStream() {
+  MemoryOutput = false;
+  MemoryOutputLeft = 0;
+  MemoryOutputPos = nullptr;
+  DiscardOutput = false;
+  NoOutputCrc = false;
+  ContinuesInNextVolume = false;
+  VolumeSwitchFailed = false;
+  ProgressEnabled = true;
+  Archive = nullptr;
+  Output = nullptr;
+  PackedLeft = 0;
+  PackedRead = 0;
+  UnpackedWritten = 0;
+  DecryptVersion = 0;
+  VolumeCommand = 0;
+  UnpackedCrc = 0xFFFFFFFF;
+  PartCrc = 0xFFFFFFFF;
+  memoryInput_ = nullptr;
+  memoryInputLeft_ = 0;
+}
+
+void PackedStream::AttachFiles(OutputFile* archive, OutputFile* output) {
+  if (archive != nullptr) Archive = archive;
+  if (output != nullptr) Output = output;
+}
+
+void PackedStream::SetDecryption(int32_t version, PackedCipher* cipher) {
+  Decryptor = cipher;
+  DecryptVersion = cipher != nullptr ? version : 0;
+}
+
+void PackedStream::SetMemoryOutput(uint8_t* pointer, uint32_t size) {
+  MemoryOutput = true;
+  MemoryOutputPos = pointer;
+  MemoryOutputLeft = size;
+}
+
+void PackedStream::SetMemoryInput(const uint8_t* data, uint64_t size) {
+  memoryInput_ = data;
+  memoryInputLeft_ = size;
+}
+
+bool PackedStream::SourceOpen() const {
+  return memoryInput_ != nullptr || (Archive != nullptr && Archive->IsOpen());
+}
+
+int64_t PackedStream::ReadSource(uint8_t* buffer, uint32_t count) {
+  if (memoryInput_ == nullptr) return Archive->Read(buffer, count);
+  if (count > memoryInputLeft_) count = static_cast<uint32_t>(memoryInputLeft_);
+  MemCopy(buffer, memoryInput_, count);
+  memoryInput_ += count;
+  memoryInputLeft_ -= count;
+  return count;
+}
+
+int32_t PackedStream::ReadPacked(uint8_t* buffer, uint32_t count) {
+  int64_t total = 0;
+  int64_t last = 0;
+  uint8_t* dst = buffer;
+  while (count > 0) {
+    uint32_t step = count;
+    if (PackedLeft < static_cast<int64_t>(step)) step = PackedLeft > 0 ? uint32_t(PackedLeft) : 0;
+    if (!SourceOpen()) return -1;
+    last = ReadSource(dst, step);
+    bool partContinues =
+        Link != nullptr ? Link->GoverningPartContinues(*this) : ContinuesInNextVolume;
+    if (partContinues && last > 0) PartCrc = UpdateCrc32(PartCrc, dst, uint32_t(last));
+    if (last < 0) break;
+    PackedRead += uint64_t(last);
+    dst += last;
+    total += last;
+    count -= uint32_t(last);
+    PackedLeft -= last;
+    if (PackedLeft == 0 && ContinuesInNextVolume) {
+      if (Link == nullptr || !Link->SwitchVolume(*this, VolumeCommand)) {
+        VolumeSwitchFailed = true;
+        return -1;
+      }
+      continue;
+    }
+    break;
+  }
+  if (Archive != nullptr && ProgressEnabled) {
+    int64_t base = Link != nullptr ? Link->CurrentBlockOffset() : 0;
+    CurrentFrontEnd().ShowProgress(ArchiveSize, uint64_t(base) + PackedRead);
+  }
+  int32_t result;
+  if (last == -1) {
+    result = -1;
+  } else {
+    if (DecryptVersion != 0 && Decryptor != nullptr && total > 0)
+      Decryptor->DecryptCbc(buffer, uint32_t((total + 15) & ~int64_t{15}));
+    result = int32_t(total);
+  }
+  KeepResponsive();
+  return result;
+}
+
+void PackedStream::WriteUnpacked(const uint8_t* data, uint32_t size) {
+  if (MemoryOutput) {
+    if (size <= MemoryOutputLeft) {
+      MemCopy(MemoryOutputPos, data, size);
+      MemoryOutputPos += size;
+      MemoryOutputLeft -= size;
+    }
+  } else if (!DiscardOutput && Output != nullptr) {
+    Output->Write(data, size);
+  }
+  UnpackedWritten += size;
+  if (!NoOutputCrc) UnpackedCrc = UpdateCrc32(UnpackedCrc, data, size);
+  KeepResponsive();
+}

@@ -1,0 +1,196 @@
+#include "unpack/packed_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "crypt/crc32.h"
+
+namespace {
+
+uint32_t Crc(const uint8_t* data, size_t size) {
+  return UpdateCrc32(0xFFFFFFFF, data, uint32_t(size));
+}
+
+std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; i++) bytes[i] = uint8_t(seed + i * 7);
+  return bytes;
+}
+
+// Volumes held in memory; the part CRC is kept while the current part continues.
+class MemoryVolumes : public ArchiveLink {
+ public:
+  explicit MemoryVolumes(std::vector<std::vector<uint8_t>> parts) : parts_(std::move(parts)) {}
+  void Start(PackedStream& stream) {
+    Enter(stream, 0);
+    stream.PartCrc = 0xFFFFFFFF;
+  }
+  bool GoverningPartContinues(const PackedStream&) override {
+    return current_ + 1 < parts_.size();
+  }
+  int64_t CurrentBlockOffset() override { return 0; }
+  bool SwitchVolume(PackedStream& stream, char command) override {
+    commands.push_back(command);
+    finishedPartCrcs.push_back(stream.PartCrc);
+    if (failSwitch || current_ + 1 >= parts_.size()) return false;
+    Enter(stream, current_ + 1);
+    stream.PackedRead = 0;
+    stream.PartCrc = 0xFFFFFFFF;
+    return true;
+  }
+
+  std::vector<uint32_t> finishedPartCrcs;
+  std::vector<char> commands;
+  bool failSwitch = false;
+
+ private:
+  void Enter(PackedStream& stream, size_t index) {
+    current_ = index;
+    stream.SetMemoryInput(parts_[index].data(), parts_[index].size());
+    stream.PackedLeft = int64_t(parts_[index].size());
+    stream.ContinuesInNextVolume = index + 1 < parts_.size();
+  }
+  std::vector<std::vector<uint8_t>> parts_;
+  size_t current_ = 0;
+};
+
+// Records what it is asked to decrypt and flips the bytes, so decryption is visible.
+class RecordingCipher : public PackedCipher {
+ public:
+  void DecryptCbc(uint8_t* data, uint32_t size) override {
+    sizes.push_back(size);
+    for (uint32_t i = 0; i < size; i++) data[i] ^= 0xFF;
+  }
+  std::vector<uint32_t> sizes;
+};
+
+TEST(PackedStreamTest, ResetGivesTheStartValues) {
+  PackedStream stream;
+  stream.PackedLeft = 5;
+  stream.UnpackedCrc = 1;
+  stream.ProgressEnabled = false;
+  stream.DiscardOutput = true;
+  stream.ResetStream();
+  EXPECT_EQ(stream.PackedLeft, 0);
+  EXPECT_EQ(stream.UnpackedCrc, 0xFFFFFFFFu);
+  EXPECT_EQ(stream.PartCrc, 0xFFFFFFFFu);
+  EXPECT_TRUE(stream.ProgressEnabled);
+  EXPECT_FALSE(stream.DiscardOutput);
+  EXPECT_FALSE(stream.MemoryOutput);
+  EXPECT_EQ(stream.Archive, nullptr);
+  EXPECT_EQ(stream.Output, nullptr);
+}
+
+TEST(PackedStreamTest, ReadStopsAtTheEndOfAPartThatDoesNotContinue) {
+  std::vector<uint8_t> data = Bytes(100, 1);
+  PackedStream stream;
+  stream.SetMemoryInput(data.data(), data.size());
+  stream.PackedLeft = 60;
+  uint8_t buffer[128];
+  EXPECT_EQ(stream.ReadPacked(buffer, 100), 60);
+  EXPECT_EQ(std::memcmp(buffer, data.data(), 60), 0);
+  EXPECT_EQ(stream.PackedLeft, 0);
+  EXPECT_EQ(stream.PackedRead, 60u);
+  EXPECT_EQ(stream.ReadPacked(buffer, 100), 0);
+  EXPECT_EQ(stream.PartCrc, 0xFFFFFFFFu);  // the last part keeps no packed CRC
+}
+
+TEST(PackedStreamTest, NoSourceFails) {
+  PackedStream stream;
+  stream.PackedLeft = 10;
+  uint8_t buffer[16];
+  EXPECT_EQ(stream.ReadPacked(buffer, 10), -1);
+}
+
+TEST(PackedStreamTest, ReadCrossesIntoTheNextVolumeInOneCall) {
+  std::vector<uint8_t> first = Bytes(40, 3);
+  std::vector<uint8_t> second = Bytes(50, 9);
+  MemoryVolumes volumes({first, second});
+  PackedStream stream;
+  stream.AttachArchiveLink(&volumes);
+  stream.VolumeCommand = 'X';
+  volumes.Start(stream);
+
+  uint8_t buffer[80];
+  EXPECT_EQ(stream.ReadPacked(buffer, 70), 70);
+  EXPECT_EQ(std::memcmp(buffer, first.data(), 40), 0);
+  EXPECT_EQ(std::memcmp(buffer + 40, second.data(), 30), 0);
+  ASSERT_EQ(volumes.finishedPartCrcs.size(), 1u);
+  EXPECT_EQ(volumes.finishedPartCrcs[0], Crc(first.data(), first.size()));
+  EXPECT_EQ(volumes.commands[0], 'X');
+  EXPECT_EQ(stream.PackedRead, 30u);
+  EXPECT_EQ(stream.PartCrc, 0xFFFFFFFFu);  // the last part: no CRC kept
+  EXPECT_EQ(stream.ReadPacked(buffer, 70), 20);
+  EXPECT_FALSE(stream.VolumeSwitchFailed);
+}
+
+TEST(PackedStreamTest, FailedVolumeSwitchFailsTheRead) {
+  std::vector<uint8_t> first = Bytes(40, 3);
+  MemoryVolumes volumes({first, Bytes(10, 1)});
+  volumes.failSwitch = true;
+  PackedStream stream;
+  stream.AttachArchiveLink(&volumes);
+  volumes.Start(stream);
+  uint8_t buffer[64];
+  EXPECT_EQ(stream.ReadPacked(buffer, 64), -1);
+  EXPECT_TRUE(stream.VolumeSwitchFailed);
+}
+
+TEST(PackedStreamTest, DecryptionWorksOnWholeBlocks) {
+  std::vector<uint8_t> data(64, 0x00);
+  PackedStream stream;
+  RecordingCipher cipher;
+  stream.SetDecryption(29, &cipher);
+  EXPECT_EQ(stream.DecryptVersion, 29);
+  stream.SetMemoryInput(data.data(), data.size());
+  stream.PackedLeft = 64;
+  uint8_t buffer[64] = {};
+  EXPECT_EQ(stream.ReadPacked(buffer, 20), 20);
+  EXPECT_EQ(cipher.sizes, std::vector<uint32_t>{32});
+  EXPECT_EQ(buffer[0], 0xFF);
+  EXPECT_EQ(stream.ReadPacked(buffer, 0), 0);
+  EXPECT_EQ(cipher.sizes.size(), 1u);  // nothing to decrypt
+  EXPECT_EQ(stream.ReadPacked(buffer, 32), 32);
+  EXPECT_EQ(cipher.sizes.back(), 32u);
+
+  stream.SetDecryption(0, &cipher);
+  EXPECT_EQ(stream.DecryptVersion, 0);
+}
+
+TEST(PackedStreamTest, OutputModesCountAndChecksumAlike) {
+  std::vector<uint8_t> data = Bytes(300, 5);
+  const uint32_t crc = Crc(data.data(), data.size());
+
+  PackedStream discard;
+  discard.DiscardOutput = true;
+  discard.WriteUnpacked(data.data(), 100);
+  discard.WriteUnpacked(data.data() + 100, 200);
+  EXPECT_EQ(discard.UnpackedWritten, 300u);
+  EXPECT_EQ(discard.UnpackedCrc, crc);
+
+  PackedStream noCrc;
+  noCrc.DiscardOutput = true;
+  noCrc.NoOutputCrc = true;
+  noCrc.WriteUnpacked(data.data(), 300);
+  EXPECT_EQ(noCrc.UnpackedWritten, 300u);
+  EXPECT_EQ(noCrc.UnpackedCrc, 0xFFFFFFFFu);
+
+  // Memory output: a chunk of exactly the room left is copied; one byte more is dropped
+  // whole, while counters and CRC go on.
+  std::vector<uint8_t> block(150, 0xEE);
+  PackedStream memory;
+  memory.SetMemoryOutput(block.data(), 150);
+  memory.WriteUnpacked(data.data(), 100);
+  memory.WriteUnpacked(data.data() + 100, 51);
+  memory.WriteUnpacked(data.data() + 151, 50);
+  memory.WriteUnpacked(data.data() + 201, 99);
+  EXPECT_EQ(std::memcmp(block.data(), data.data(), 100), 0);
+  EXPECT_EQ(std::memcmp(block.data() + 100, data.data() + 151, 50), 0);
+  EXPECT_EQ(memory.MemoryOutputLeft, 0u);
+  EXPECT_EQ(memory.UnpackedWritten, 300u);
+  EXPECT_EQ(memory.UnpackedCrc, crc);
+}
+
+}  // namespace
