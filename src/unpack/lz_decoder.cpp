@@ -1,6 +1,8 @@
 // LZ decoding: block headers and code tables, the symbol loop, match copies and delivery.
 #include "unpack/lz_decoder.h"
 
+#include <cstring>
+
 #include "platform/dyn_array.h"
 #include "platform/runtime.h"
 
@@ -12,6 +14,8 @@ constexpr int32_t kRefillSlack = 30;
 constexpr int32_t kCompactThreshold = BitReader::kBufferSize / 2;
 // Flush once fewer than this many window bytes are free ahead of WritePos.
 constexpr uint32_t kFlushMargin = kMaxLzMatchLength;
+// Most bits one LZ step reads: main code, length bits, distance code, distance bits, low code.
+constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
 
 // The 16 bits at bit position bitPos of buf (the same bits PeekBits16 gives).
 inline uint32_t Peek16(const uint8_t* buf, uint32_t bitPos) {
@@ -20,10 +24,11 @@ inline uint32_t Peek16(const uint8_t* buf, uint32_t bitPos) {
   return (v << (bitPos & 7)) >> 16;
 }
 
+// Compiles to one 8-byte load and store.
 inline void Copy8(uint8_t* dst, const uint8_t* src) {
   uint64_t v;
-  MemCopy(&v, src, 8);
-  MemCopy(dst, &v, 8);
+  std::memcpy(&v, src, 8);
+  std::memcpy(dst, &v, 8);
 }
 
 // Copies length bytes from distance back, strictly as a forward byte-by-byte copy would
@@ -42,7 +47,7 @@ inline uint32_t CopyMatchAt(uint8_t* window, uint32_t wp, uint32_t length, uint3
       for (; i + 8 <= length; i += 8) Copy8(d + i, s + i);
       for (; i < length; i++) d[i] = s[i];
     } else if (back == 1) {
-      MemFill(d, s[0], length);
+      std::memset(d, s[0], length);
     } else {
       for (uint32_t i = 0; i < length; i++) d[i] = s[i];
     }
@@ -188,6 +193,14 @@ void LzDecoder::CopyMatch(uint32_t length, uint32_t distance) {
   WritePos = CopyMatchAt(SlidingWindow, WritePos & kWindowMask, length, distance);
 }
 
+// PPM matches reach 287 bytes, more than the flush margin: deliver first when the copy would
+// reach undelivered data.
+void LzDecoder::CopyMatchDelivering(uint32_t length, uint32_t distance) {
+  uint32_t ahead = (FlushedPos - WritePos) & kWindowMask;
+  if (ahead != 0 && length >= ahead) FlushWindow();
+  CopyMatch(length, distance);
+}
+
 void LzDecoder::DeliverRange(uint32_t start, uint32_t end) {
   if (end < start) {
     DeliverClipped(SlidingWindow + start, kWindowSize - start);
@@ -267,13 +280,13 @@ bool LzDecoder::DecodePpmStep() {
         }
         int32_t length = ContextModel->NextPpmByte();
         if (length == -1) return false;
-        CopyMatch(uint32_t(length) + 32, distance + 2);
+        CopyMatchDelivering(uint32_t(length) + 32, distance + 2);
         return true;
       }
       case 5: {
         int32_t length = ContextModel->NextPpmByte();
         if (length == -1) return false;
-        CopyMatch(uint32_t(length) + 4, 1);
+        CopyMatchDelivering(uint32_t(length) + 4, 1);
         return true;
       }
       default:
@@ -286,7 +299,10 @@ bool LzDecoder::DecodePpmStep() {
 }
 
 // The symbol loop of LZ blocks. Bit and write positions live in locals here and are stored
-// back before anything else looks at them.
+// back before anything else looks at them. The refill and flush checks run before every step
+// as the format requires; since one step reads at most kMaxStepBits and writes at most
+// kMaxLzMatchLength bytes, the loop works out how many steps must pass before either check
+// can fire and runs that many without testing.
 LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
   uint8_t* const window = SlidingWindow;
   const uint8_t* const buf = Input.Buffer;
@@ -314,14 +330,6 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     bitPos += int32_t(length);
     return symbol;
   };
-  auto remember = [&](uint32_t distance, uint32_t length) {
-    RecentDistances[3] = RecentDistances[2];
-    RecentDistances[2] = RecentDistances[1];
-    RecentDistances[1] = RecentDistances[0];
-    RecentDistances[0] = distance;
-    PrevMatchDistance = distance;
-    PrevMatchLength = length;
-  };
 
   load();
   for (;;) {
@@ -336,78 +344,101 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
       FlushWindow();
       if (DeliveredSize > ExpectedSize) return RunEnd::Return;
       load();
+      ahead = 0;
     }
+    // Free window bytes before undelivered data (all of it once everything is delivered).
+    uint32_t free = ahead == 0 ? kWindowSize : ahead;
+    // Once the input is used up (a refill that brought nothing), every step refills again.
+    int32_t steps = bitPos < refillBits ? (refillBits - 1 - bitPos) / kMaxStepBits + 1 : 1;
+    int32_t windowSteps =
+        free > kFlushMargin ? int32_t((free - kFlushMargin - 1) / kFlushMargin + 1) : 0;
+    // With exactly kFlushMargin bytes free the format's check does not flush, yet a longest
+    // match would then fill the window up to the undelivered data, and the positions could no
+    // longer tell a full window from an empty one: that step delivers first.
+    const bool guard = windowSteps == 0;
+    if (windowSteps < steps) steps = windowSteps;
+    if (guard) steps = 1;
 
-    uint32_t s = decode(MainTable);
-    if (s < 256) {
-      window[wp] = uint8_t(s);
-      wp = (wp + 1) & kWindowMask;
-      continue;
-    }
-    if (s >= uint32_t(kSymbolLongMatch)) {
-      uint32_t k = s - kSymbolLongMatch;
-      uint32_t length = LengthBase[k] + kLongMatchMinLength + bits(LengthExtraBits[k]);
-      uint32_t d = decode(DistanceTable);
-      uint32_t distance = DistanceBase[d] + 1;
-      uint32_t b = DistanceExtraBits[d];
-      if (b > 0) {
-        if (d >= uint32_t(kLowDistanceSlotMin)) {
-          if (b > uint32_t(kLowDistanceBits)) distance += bits(b - kLowDistanceBits) << 4;
-          if (LowRepeatsLeft > 0) {
-            LowRepeatsLeft--;
-            distance += RepeatedLowBits;
-          } else {
-            uint32_t low = decode(LowDistanceTable);
-            if (low == uint32_t(kLowDistanceRepeat)) {
-              LowRepeatsLeft = kLowDistanceRepeatCount;
+    for (; steps > 0; steps--) {
+      uint32_t s = decode(MainTable);
+      if (s < 256) {
+        window[wp] = uint8_t(s);
+        wp = (wp + 1) & kWindowMask;
+        continue;
+      }
+      uint32_t length;
+      uint32_t distance;
+      if (s >= uint32_t(kSymbolLongMatch)) {
+        uint32_t k = s - kSymbolLongMatch;
+        length = LengthBase[k] + kLongMatchMinLength + bits(LengthExtraBits[k]);
+        uint32_t d = decode(DistanceTable);
+        distance = DistanceBase[d] + 1;
+        uint32_t b = DistanceExtraBits[d];
+        if (b > 0) {
+          if (d >= uint32_t(kLowDistanceSlotMin)) {
+            if (b > uint32_t(kLowDistanceBits)) distance += bits(b - kLowDistanceBits) << 4;
+            if (LowRepeatsLeft > 0) {
+              LowRepeatsLeft--;
               distance += RepeatedLowBits;
             } else {
-              distance += low;
-              RepeatedLowBits = low;
+              uint32_t low = decode(LowDistanceTable);
+              if (low == uint32_t(kLowDistanceRepeat)) {
+                LowRepeatsLeft = kLowDistanceRepeatCount;
+                distance += RepeatedLowBits;
+              } else {
+                distance += low;
+                RepeatedLowBits = low;
+              }
             }
+          } else {
+            distance += bits(b);
           }
-        } else {
-          distance += bits(b);
         }
+        if (distance >= kLongerMatchDistance1) {
+          length++;
+          if (distance >= kLongerMatchDistance2) length++;
+        }
+        RecentDistances[3] = RecentDistances[2];
+        RecentDistances[2] = RecentDistances[1];
+        RecentDistances[1] = RecentDistances[0];
+        RecentDistances[0] = distance;
+      } else if (s >= uint32_t(kSymbolShortMatch)) {
+        uint32_t k = s - kSymbolShortMatch;
+        distance = ShortDistanceBase[k] + 1 + bits(ShortDistanceExtraBits[k]);
+        length = kShortMatchLength;
+        RecentDistances[3] = RecentDistances[2];
+        RecentDistances[2] = RecentDistances[1];
+        RecentDistances[1] = RecentDistances[0];
+        RecentDistances[0] = distance;
+      } else if (s >= uint32_t(kSymbolRecentDistance)) {
+        uint32_t k = s - kSymbolRecentDistance;
+        distance = RecentDistances[k];
+        for (uint32_t j = k; j > 0; j--) RecentDistances[j] = RecentDistances[j - 1];
+        RecentDistances[0] = distance;
+        uint32_t r = decode(RepeatLengthTable);
+        length = LengthBase[r] + kRecentMatchMinLength + bits(LengthExtraBits[r]);
+      } else if (s == uint32_t(kSymbolRepeatLast)) {
+        if (PrevMatchLength == 0) continue;
+        length = PrevMatchLength;
+        distance = PrevMatchDistance;
+      } else {
+        save();
+        if (s == uint32_t(kSymbolEndOfBlock)) {
+          if (!FinishBlock()) return RunEnd::Stop;
+          if (BlockMode != BlockKind::Lz) return RunEnd::ModeChanged;
+        } else if (!ReadFilterRecordFromBits()) {
+          return RunEnd::Stop;
+        }
+        load();
+        break;
       }
-      if (distance >= kLongerMatchDistance1) {
-        length++;
-        if (distance >= kLongerMatchDistance2) length++;
-      }
-      remember(distance, length);
-      wp = CopyMatchAt(window, wp, length, distance);
-      continue;
-    }
-    if (s >= uint32_t(kSymbolShortMatch)) {
-      uint32_t k = s - kSymbolShortMatch;
-      uint32_t distance = ShortDistanceBase[k] + 1 + bits(ShortDistanceExtraBits[k]);
-      remember(distance, kShortMatchLength);
-      wp = CopyMatchAt(window, wp, kShortMatchLength, distance);
-      continue;
-    }
-    if (s >= uint32_t(kSymbolRecentDistance)) {
-      uint32_t k = s - kSymbolRecentDistance;
-      uint32_t distance = RecentDistances[k];
-      for (uint32_t j = k; j > 0; j--) RecentDistances[j] = RecentDistances[j - 1];
-      RecentDistances[0] = distance;
-      uint32_t r = decode(RepeatLengthTable);
-      uint32_t length = LengthBase[r] + kRecentMatchMinLength + bits(LengthExtraBits[r]);
       PrevMatchDistance = distance;
       PrevMatchLength = length;
+      if (guard && length >= free && free != kWindowSize) {
+        save();
+        FlushWindow();
+      }
       wp = CopyMatchAt(window, wp, length, distance);
-      continue;
     }
-    if (s == uint32_t(kSymbolRepeatLast)) {
-      if (PrevMatchLength != 0) wp = CopyMatchAt(window, wp, PrevMatchLength, PrevMatchDistance);
-      continue;
-    }
-    save();
-    if (s == uint32_t(kSymbolEndOfBlock)) {
-      if (!FinishBlock()) return RunEnd::Stop;
-      if (BlockMode != BlockKind::Lz) return RunEnd::ModeChanged;
-    } else if (!ReadFilterRecordFromBits()) {
-      return RunEnd::Stop;
-    }
-    load();
   }
 }

@@ -79,6 +79,7 @@ class LzDecoder {
   enum class RunEnd { Stop, Return, ModeChanged };
   RunEnd DecodeLzBlocks();
   bool DecodePpmStep();
+  void CopyMatchDelivering(uint32_t length, uint32_t distance);
   bool ReadLevelLengths(uint8_t* lengths);
   bool ReadFilterRecordFromBits();
   bool ReadFilterRecordFromPpm();

@@ -310,6 +310,27 @@ TEST_F(LzDecoderTest, OutputLargerThanTheWindow) {
   EXPECT_EQ(decoder.WritePos, uint32_t(decoder.DeliveredSize));  // stopped at that flush
 }
 
+// With exactly 260 bytes free the format's flush check does not fire; a 260-byte match then
+// ends where undelivered data begins. All of the window must still be delivered.
+TEST_F(LzDecoderTest, AMatchThatFillsTheWindowStillDeliversIt) {
+  Script s;
+  s.Header();
+  s.RandomLiterals(0x40010, 10);
+  const size_t target = kWindowSize - kMaxLzMatchLength;
+  while (s.history.size() < target) {
+    size_t left = target - s.history.size();
+    s.Long(uint32_t(left >= 258 + 5 ? 258 : left > 258 ? 100 : left), 0x40000);
+  }
+  ASSERT_EQ(s.history.size(), target);
+  s.Long(kMaxLzMatchLength, 0x40001);
+  s.Literals("end");
+  s.EndOfFile(false);
+  std::vector<uint8_t> expected = s.FileBytes();
+  std::vector<uint8_t> out = Decode(s.b.Finish(), int64_t(expected.size()), false);
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+}
+
 TEST_F(LzDecoderTest, CopyMatchIsAForwardByteCopyModuloTheWindow) {
   std::mt19937 random(9);
   std::vector<uint8_t> reference(kWindowSize);
@@ -429,6 +450,41 @@ class PassThroughModel : public PpmSource {
  private:
   LzDecoder& decoder_;
 };
+
+// PPM matches reach 287 bytes, beyond the flush margin: they must not overwrite bytes that
+// were not delivered yet.
+TEST_F(LzDecoderTest, LongPpmMatchesNeverOverwriteUndeliveredBytes) {
+  PassThroughModel model(decoder);
+  decoder.ContextModel = &model;
+  std::vector<uint8_t> expected;
+  LzStreamBuilder b;
+  auto put = [&](std::initializer_list<uint32_t> bytes) {
+    for (uint32_t v : bytes) b.Bits(v, 8);
+  };
+  auto match = [&](uint32_t length, uint32_t distance) {
+    put({7, 4, (distance - 2) >> 16, ((distance - 2) >> 8) & 0xFF, (distance - 2) & 0xFF,
+         length - 32});
+    for (uint32_t i = 0; i < length; i++) expected.push_back(expected[expected.size() - distance]);
+  };
+  put({0xE0, 7});
+  for (int i = 0; i < 300; i++) {
+    uint8_t c = uint8_t(8 + (i * 37) % 200);
+    put({c});
+    expected.push_back(c);
+  }
+  const size_t target = kWindowSize - 270;
+  while (expected.size() < target) {
+    size_t left = target - expected.size();
+    match(uint32_t(left >= 287 + 32 ? 287 : left > 287 ? 100 : left), 300);
+  }
+  ASSERT_EQ(expected.size(), target);
+  match(287, 299);
+  put({'e', 7, 2});
+  expected.push_back('e');
+  std::vector<uint8_t> out = Decode(b.Finish(), int64_t(expected.size()), false);
+  ASSERT_EQ(out.size(), expected.size());
+  EXPECT_TRUE(out == expected);
+}
 
 TEST_F(LzDecoderTest, PpmEscapesAndModeSwitches) {
   PassThroughModel model(decoder);
