@@ -10,7 +10,7 @@
 
 struct HuffmanTable {
   // Codes up to this many bits are decoded with one lookup; longer ones search LimitTable.
-  static constexpr int kQuickBits = 10;
+  static constexpr int kQuickBits = 12;
   static constexpr int kMaxSymbols = kMainSymbols;
 
   uint32_t SymbolCount = 0;

@@ -14,6 +14,8 @@ constexpr int32_t kRefillSlack = 30;
 constexpr int32_t kCompactThreshold = BitReader::kBufferSize / 2;
 // Flush once fewer than this many window bytes are free ahead of WritePos.
 constexpr uint32_t kFlushMargin = kMaxLzMatchLength;
+// Match copies work in 8-byte chunks and may touch this many bytes past the window end.
+constexpr uint32_t kWindowSpare = 8;
 // Most bits one LZ step reads: main code, length bits, distance code, distance bits, low code.
 constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
 
@@ -42,14 +44,32 @@ inline uint32_t CopyMatchAt(uint8_t* window, uint32_t wp, uint32_t length, uint3
     if (back == 0) {
       // The bytes are copied onto themselves.
     } else if (back >= 8 || src > wp) {
-      // Every 8-byte chunk reads only bytes that are final by then.
+      // Whole 8-byte chunks, each reading only bytes that are final by then. The up to 7
+      // bytes written past the match are put back: a match from almost a window back may
+      // still read them.
+      uint64_t after;
+      std::memcpy(&after, d + length, 8);
       uint32_t i = 0;
-      for (; i + 8 <= length; i += 8) Copy8(d + i, s + i);
-      for (; i < length; i++) d[i] = s[i];
-    } else if (back == 1) {
-      std::memset(d, s[0], length);
+      do {
+        Copy8(d + i, s + i);
+        i += 8;
+      } while (i < length);
+      std::memcpy(d + length, &after, 8);
     } else {
-      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      // A period below 8: repeat an 8-byte image of it, stepping by a whole number of
+      // periods; the bytes written past the match are put back as above.
+      static constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // 8 - 8 % back
+      uint8_t pattern[8];
+      for (uint32_t j = 0; j < 8; j++) pattern[j] = j < back ? s[j] : pattern[j - back];
+      const uint32_t step = kStep[back];
+      uint64_t after;
+      std::memcpy(&after, d + length, 8);
+      uint32_t i = 0;
+      do {
+        std::memcpy(d + i, pattern, 8);
+        i += step;
+      } while (i < length);
+      std::memcpy(d + length, &after, 8);
     }
     return (wp + length) & kWindowMask;
   }
@@ -64,10 +84,10 @@ inline uint32_t CopyMatchAt(uint8_t* window, uint32_t wp, uint32_t length, uint3
 }  // namespace
 
 LzDecoder::LzDecoder(PackedStream* stream) : Stream(stream) {
-  SlidingWindow = static_cast<uint8_t*>(MemAlloc(kWindowSize));
+  SlidingWindow = static_cast<uint8_t*>(MemAlloc(kWindowSize + kWindowSpare));
   if (SlidingWindow == nullptr) ReportOutOfMemory();
   // Corrupt data may read window bytes never written; keep what it gets defined.
-  MemFill(SlidingWindow, 0, kWindowSize);
+  MemFill(SlidingWindow, 0, kWindowSize + kWindowSpare);
   ResetState(false);
 }
 
