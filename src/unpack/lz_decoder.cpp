@@ -19,11 +19,12 @@ constexpr uint32_t kWindowSpare = 8;
 // Most bits one LZ step reads: main code, length bits, distance code, distance bits, low code.
 constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
 
-// The 16 bits at bit position bitPos of buf (the same bits PeekBits16 gives).
-inline uint32_t Peek16(const uint8_t* buf, uint32_t bitPos) {
-  const uint8_t* p = buf + (bitPos >> 3);
-  uint32_t v = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-  return (v << (bitPos & 7)) >> 16;
+// Eight bytes as a big-endian number: the first byte's bits come first.
+// Written out so that compilers turn it into one load and a byte swap.
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  return (uint64_t{p[0]} << 56) | (uint64_t{p[1]} << 48) | (uint64_t{p[2]} << 40) |
+         (uint64_t{p[3]} << 32) | (uint64_t{p[4]} << 24) | (uint64_t{p[5]} << 16) |
+         (uint64_t{p[6]} << 8) | uint64_t{p[7]};
 }
 
 // Compiles to one 8-byte load and store.
@@ -323,37 +324,58 @@ bool LzDecoder::DecodePpmStep() {
 // as the format requires; since one step reads at most kMaxStepBits and writes at most
 // kMaxLzMatchLength bytes, the loop works out how many steps must pass before either check
 // can fire and runs that many without testing.
+//
+// Input bits come through a 64-bit register holding the next `avail` bits at its top, taken
+// from the input buffer up to byte `bytePos` (the bits consumed so far: bytePos * 8 - avail).
+// Loads reach at most 16 bytes past the read position, inside the buffer's spare bytes.
 LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
   uint8_t* const window = SlidingWindow;
   const uint8_t* const buf = Input.Buffer;
-  int32_t bitPos = 0;
+  uint64_t bitBuffer = 0;
+  int32_t avail = 0;
+  int32_t bytePos = 0;
   uint32_t wp = 0;
   int32_t refillBits = 0;
-  auto load = [&] {
-    bitPos = Input.ReadPos * 8 + Input.BitPos;
-    wp = WritePos & kWindowMask;
-    refillBits = (RefillMark + 1) * 8;  // ReadPos > RefillMark  <=>  bitPos >= refillBits
+  // Tops the register up to at least 56 bits.
+  auto fill = [&] {
+    bitBuffer |= LoadBigEndian64(buf + bytePos) >> avail;
+    bytePos += (63 - avail) >> 3;
+    avail |= 56;
   };
+  auto load = [&] {
+    bitBuffer = 0;
+    avail = 0;
+    bytePos = Input.ReadPos;
+    fill();
+    bitBuffer <<= Input.BitPos;
+    avail -= Input.BitPos;
+    wp = WritePos & kWindowMask;
+    refillBits = (RefillMark + 1) * 8;  // ReadPos > RefillMark  <=>  bit position >= refillBits
+  };
+  auto bitPosition = [&] { return bytePos * 8 - avail; };
   auto save = [&] {
+    int32_t bitPos = bitPosition();
     Input.ReadPos = bitPos >> 3;
     Input.BitPos = bitPos & 7;
     WritePos = wp;
   };
-  auto bits = [&](uint32_t n) {
-    uint32_t v = Peek16(buf, uint32_t(bitPos)) >> (16 - n);
-    bitPos += int32_t(n);
+  auto bits = [&](uint32_t n) {  // n from 0 to 16
+    uint32_t v = uint32_t((bitBuffer >> 32) >> (32 - n));
+    bitBuffer <<= n;
+    avail -= int32_t(n);
     return v;
   };
   auto decode = [&](const HuffmanTable& table) {
     uint32_t length;
-    uint32_t symbol = DecodeSymbolFromWindow(table, Peek16(buf, uint32_t(bitPos)), &length);
-    bitPos += int32_t(length);
+    uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bitBuffer >> 48), &length);
+    bitBuffer <<= length;
+    avail -= int32_t(length);
     return symbol;
   };
 
   load();
   for (;;) {
-    if (bitPos >= refillBits) {
+    if (bitPosition() >= refillBits) {
       save();
       if (!RefillInput()) return RunEnd::Stop;
       load();
@@ -369,6 +391,7 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     // Free window bytes before undelivered data (all of it once everything is delivered).
     uint32_t free = ahead == 0 ? kWindowSize : ahead;
     // Once the input is used up (a refill that brought nothing), every step refills again.
+    int32_t bitPos = bitPosition();
     int32_t steps = bitPos < refillBits ? (refillBits - 1 - bitPos) / kMaxStepBits + 1 : 1;
     int32_t windowSteps =
         free > kFlushMargin ? int32_t((free - kFlushMargin - 1) / kFlushMargin + 1) : 0;
@@ -380,6 +403,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     if (guard) steps = 1;
 
     for (; steps > 0; steps--) {
+      // 56 bits cover a step up to the low-distance code, which tops up again.
+      fill();
       uint32_t s = decode(MainTable);
       if (s < 256) {
         window[wp] = uint8_t(s);
@@ -401,6 +426,7 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
               LowRepeatsLeft--;
               distance += RepeatedLowBits;
             } else {
+              fill();
               uint32_t low = decode(LowDistanceTable);
               if (low == uint32_t(kLowDistanceRepeat)) {
                 LowRepeatsLeft = kLowDistanceRepeatCount;
