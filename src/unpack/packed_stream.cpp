@@ -2,13 +2,14 @@
 #include "unpack/packed_stream.h"
 
 #include "crypt/crc32.h"
+#include "crypt/password_key.h"
 #include "extract/output_file.h"
 #include "frontend/front_end.h"
 #include "platform/runtime.h"
 
-PackedStream::PackedStream() {
+PackedStream::PackedStream() : Decryptor() {
+  BuildAesTables();
   Link = nullptr;
-  Decryptor = nullptr;
   ArchiveSize = 0;
   ResetStream();
 }
@@ -40,9 +41,10 @@ void PackedStream::AttachFiles(OutputFile* archive, OutputFile* output) {
   if (output != nullptr) Output = output;
 }
 
-void PackedStream::SetDecryption(int32_t version, PackedCipher* cipher) {
-  Decryptor = cipher;
-  DecryptVersion = cipher != nullptr ? version : 0;
+void PackedStream::SetDecryption(int32_t version, const char* password,
+                                 const unsigned char* salt, bool preserveInput) {
+  DecryptVersion = password != nullptr && password[0] != 0 ? version : 0;
+  SetPasswordKey(Decryptor, password, salt, preserveInput, version < 29, false);
 }
 
 void PackedStream::SetMemoryOutput(uint8_t* pointer, uint32_t size) {
@@ -104,8 +106,7 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, uint32_t count) {
   if (last == -1) {
     result = -1;
   } else {
-    if (DecryptVersion != 0 && Decryptor != nullptr && total > 0)
-      Decryptor->DecryptCbc(buffer, uint32_t((total + 15) & ~int64_t{15}));
+    if (DecryptVersion != 0) DecryptCbc(Decryptor, buffer, int32_t((total + 15) & ~int64_t{15}));
     result = int32_t(total);
   }
   KeepResponsive();

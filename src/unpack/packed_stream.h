@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "crypt/aes.h"
+
 class OutputFile;
 class PackedStream;
 
@@ -23,16 +25,9 @@ class ArchiveLink {
   virtual bool SwitchVolume(PackedStream& stream, char command) = 0;
 };
 
-// Decrypts packed data in whole 16-byte units, its chaining state running on from call to call.
-class PackedCipher {
- public:
-  virtual ~PackedCipher() = default;
-  virtual void DecryptCbc(uint8_t* data, uint32_t size) = 0;
-};
-
 class PackedStream {
  public:
-  PackedStream();
+  PackedStream();  // builds the AES tables
   PackedStream(const PackedStream&) = delete;
   PackedStream& operator=(const PackedStream&) = delete;
 
@@ -40,9 +35,10 @@ class PackedStream {
   // Each argument that is not null replaces Archive or Output.
   void AttachFiles(OutputFile* archive, OutputFile* output);
   void AttachArchiveLink(ArchiveLink* link) { Link = link; }
-  // version: the header's UnpackVersion when its data is encrypted, else 0. The cipher is
-  // keyed by the caller and must outlive the decoding; null (or version 0) means plain data.
-  void SetDecryption(int32_t version, PackedCipher* cipher);
+  // version: the header's UnpackVersion when its data is encrypted, else 0; an empty password
+  // also means plain data. salt: 8 bytes or null. preserveInput: UnpackVersion 36 or later.
+  void SetDecryption(int32_t version, const char* password, const unsigned char* salt,
+                     bool preserveInput);
   void SetMemoryOutput(uint8_t* pointer, uint32_t size);
   // Packed bytes come from this block instead of the archive (sub-block data kept in memory,
   // tests, benchmarks). PackedLeft still limits what is read.
@@ -63,7 +59,7 @@ class PackedStream {
   OutputFile* Archive;
   OutputFile* Output;
   ArchiveLink* Link;
-  PackedCipher* Decryptor;
+  AesDecryptor Decryptor;  // one CBC stream over all packed bytes of a file
   char VolumeCommand;
   bool ContinuesInNextVolume;
   bool VolumeSwitchFailed;

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "crypt/crc32.h"
+#include "crypt/password_key.h"
+#include "extract/output_file.h"
+#include "frontend/front_end.h"
+#include "pack/aes_encryptor.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -54,16 +59,6 @@ class MemoryVolumes : public ArchiveLink {
   }
   std::vector<std::vector<uint8_t>> parts_;
   size_t current_ = 0;
-};
-
-// Records what it is asked to decrypt and flips the bytes, so decryption is visible.
-class RecordingCipher : public PackedCipher {
- public:
-  void DecryptCbc(uint8_t* data, uint32_t size) override {
-    sizes.push_back(size);
-    for (uint32_t i = 0; i < size; i++) data[i] ^= 0xFF;
-  }
-  std::vector<uint32_t> sizes;
 };
 
 TEST(PackedStreamTest, ResetGivesTheStartValues) {
@@ -139,24 +134,37 @@ TEST(PackedStreamTest, FailedVolumeSwitchFailsTheRead) {
 }
 
 TEST(PackedStreamTest, DecryptionWorksOnWholeBlocks) {
-  std::vector<uint8_t> data(64, 0x00);
-  PackedStream stream;
-  RecordingCipher cipher;
-  stream.SetDecryption(29, &cipher);
-  EXPECT_EQ(stream.DecryptVersion, 29);
-  stream.SetMemoryInput(data.data(), data.size());
-  stream.PackedLeft = 64;
-  uint8_t buffer[64] = {};
-  EXPECT_EQ(stream.ReadPacked(buffer, 20), 20);
-  EXPECT_EQ(cipher.sizes, std::vector<uint32_t>{32});
-  EXPECT_EQ(buffer[0], 0xFF);
-  EXPECT_EQ(stream.ReadPacked(buffer, 0), 0);
-  EXPECT_EQ(cipher.sizes.size(), 1u);  // nothing to decrypt
-  EXPECT_EQ(stream.ReadPacked(buffer, 32), 32);
-  EXPECT_EQ(cipher.sizes.back(), 32u);
+  const unsigned char salt[kSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<uint8_t> plain = Bytes(64, 0x30);
+  std::vector<uint8_t> cipher = plain;
+  AesEncryptor encryptor;
+  SetPasswordKey(encryptor, "secret", salt, true);
+  EncryptCbc(encryptor, cipher.data(), int32_t(cipher.size()));
 
-  stream.SetDecryption(0, &cipher);
+  PackedStream stream;
+  stream.SetDecryption(36, "secret", salt, true);
+  EXPECT_EQ(stream.DecryptVersion, 36);
+  stream.SetMemoryInput(cipher.data(), cipher.size());
+  stream.PackedLeft = 20;
+  // The bytes after the 20 read are decrypted too: the whole second block.
+  uint8_t buffer[64] = {};
+  std::memcpy(buffer + 20, cipher.data() + 20, 12);
+  EXPECT_EQ(stream.ReadPacked(buffer, 32), 20);
+  EXPECT_EQ(std::memcmp(buffer, plain.data(), 32), 0);
+  // Nothing read, nothing decrypted.
+  uint8_t untouched[16];
+  std::memset(untouched, 0x5A, sizeof(untouched));
+  EXPECT_EQ(stream.ReadPacked(untouched, 16), 0);
+  EXPECT_EQ(untouched[0], 0x5A);
+  EXPECT_EQ(untouched[15], 0x5A);
+
+  // An empty password or version 0 leaves the data as it is.
+  stream.SetDecryption(36, "", salt, true);
   EXPECT_EQ(stream.DecryptVersion, 0);
+  stream.SetMemoryInput(plain.data(), plain.size());
+  stream.PackedLeft = 16;
+  EXPECT_EQ(stream.ReadPacked(buffer, 16), 16);
+  EXPECT_EQ(std::memcmp(buffer, plain.data(), 16), 0);
 }
 
 TEST(PackedStreamTest, OutputModesCountAndChecksumAlike) {
@@ -191,6 +199,69 @@ TEST(PackedStreamTest, OutputModesCountAndChecksumAlike) {
   EXPECT_EQ(memory.MemoryOutputLeft, 0u);
   EXPECT_EQ(memory.UnpackedWritten, 300u);
   EXPECT_EQ(memory.UnpackedCrc, crc);
+}
+
+class ProgressRecorder : public FrontEnd {
+ public:
+  ProgressRecorder() { InstallFrontEnd(this); }
+  ~ProgressRecorder() override { InstallFrontEnd(nullptr); }
+  void ShowProgress(uint64_t total, uint64_t done) override {
+    reports.push_back({total, done});
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> reports;
+};
+
+class FixedBlockOffset : public ArchiveLink {
+ public:
+  bool GoverningPartContinues(const PackedStream&) override { return false; }
+  int64_t CurrentBlockOffset() override { return 1000; }
+  bool SwitchVolume(PackedStream&, char) override { return false; }
+};
+
+TEST(PackedStreamTest, FilesOnBothSidesWithProgress) {
+  ScratchFolder folder;
+  std::vector<uint8_t> data = Bytes(5000, 7);
+  std::string archiveName = folder.File("archive.bin");
+  std::string outputName = folder.File("output.bin");
+  {
+    OutputFile writer;
+    ASSERT_TRUE(writer.CreateOutput(archiveName.c_str(), nullptr));
+    writer.Write(data.data(), uint32_t(data.size()));
+    ASSERT_TRUE(writer.Close());
+  }
+  ProgressRecorder progress;
+  FixedBlockOffset link;
+  OutputFile archive;
+  OutputFile output;
+  ASSERT_TRUE(archive.OpenExisting(archiveName.c_str(), nullptr));
+  ASSERT_TRUE(output.CreateOutput(outputName.c_str(), nullptr));
+
+  PackedStream stream;
+  stream.AttachFiles(&archive, &output);
+  stream.AttachArchiveLink(&link);
+  stream.ArchiveSize = 9000;
+  stream.PackedLeft = 3000;
+  std::vector<uint8_t> buffer(4096);
+  EXPECT_EQ(stream.ReadPacked(buffer.data(), 2000), 2000);
+  EXPECT_EQ(stream.ReadPacked(buffer.data() + 2000, 2000), 1000);
+  ASSERT_EQ(progress.reports.size(), 2u);
+  EXPECT_EQ(progress.reports[1], std::make_pair(uint64_t{9000}, uint64_t{1000 + 3000}));
+  stream.ProgressEnabled = false;
+  EXPECT_EQ(stream.ReadPacked(buffer.data(), 100), 0);
+  EXPECT_EQ(progress.reports.size(), 2u);
+
+  stream.WriteUnpacked(buffer.data(), 3000);
+  ASSERT_TRUE(output.Close());
+  OutputFile check;
+  ASSERT_TRUE(check.OpenExisting(outputName.c_str(), nullptr));
+  std::vector<uint8_t> written(4000);
+  EXPECT_EQ(check.Read(written.data(), 4000), 3000);
+  EXPECT_EQ(std::memcmp(written.data(), data.data(), 3000), 0);
+
+  // An archive whose file is closed fails at once.
+  ASSERT_TRUE(archive.Close());
+  stream.PackedLeft = 10;
+  EXPECT_EQ(stream.ReadPacked(buffer.data(), 10), -1);
 }
 
 }  // namespace
