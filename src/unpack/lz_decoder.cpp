@@ -127,7 +127,7 @@ bool LzDecoder::RefillInput() {
   return read != -1;
 }
 
-bool LzDecoder::ReadLevelLengths(uint8_t* lengths) {
+void LzDecoder::ReadLevelLengths(uint8_t* lengths) {
   int i = 0;
   while (i < kLevelSymbols) {
     uint32_t length = Input.ReadBits(4);
@@ -142,7 +142,6 @@ bool LzDecoder::ReadLevelLengths(uint8_t* lengths) {
       lengths[i++] = uint8_t(length);
     }
   }
-  return true;
 }
 
 bool LzDecoder::BeginBlock() {

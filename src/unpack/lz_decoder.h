@@ -80,7 +80,7 @@ class LzDecoder {
   RunEnd DecodeLzBlocks();
   bool DecodePpmStep();
   void CopyMatchDelivering(uint32_t length, uint32_t distance);
-  bool ReadLevelLengths(uint8_t* lengths);
+  void ReadLevelLengths(uint8_t* lengths);
   bool ReadFilterRecordFromBits();
   bool ReadFilterRecordFromPpm();
 };
