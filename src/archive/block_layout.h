@@ -2,6 +2,7 @@
 // the reader and by the writer in pack/.
 #pragma once
 
+#include "crypt/password_key.h"  // kSaltSize: the salt of encrypted data and headers
 #include "platform/dyn_array.h"
 #include "platform/file_system.h"
 #include "platform/types.h"
@@ -35,7 +36,6 @@ constexpr int kMainHeaderSize = 13;       // 14 with kMainEncryptVersion
 constexpr int kOldCommentReadSize = 13;   // only this much of an old-style comment is read
 constexpr int kFileHeaderFixedSize = 32;  // up to the name, without the 64-bit size fields
 constexpr int kLargeSizeFieldsSize = 8;
-constexpr int kSaltSize = 8;
 // An encrypted header sits behind an 8-byte salt and is padded to whole cipher units.
 constexpr int kCipherUnit = 16;
 // Encrypted headers start at this distance from the marker (marker + main header + salt).

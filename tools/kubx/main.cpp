@@ -1,8 +1,9 @@
-// kubx: the command-line lister (and later extractor) of KUB archives and self-extractors.
+// kubx: the command-line lister, extractor and tester of KUB archives and self-extractors.
 #include <cstdio>
 #include <cstring>
 
 #include "frontend/console/console_front_end.h"
+#include "extract_command.h"
 #include "list_command.h"
 
 namespace {
@@ -11,6 +12,7 @@ int Usage() {
                "Usage: kubx l [--json] ARCHIVE\n"
                "  l       list the entries of an archive or self-extracting image\n"
                "  --json  one JSON object instead of a table\n");
+  std::fputs(ExtractUsage(), stderr);
   return 2;
 }
 }  // namespace
@@ -18,6 +20,8 @@ int Usage() {
 int main(int argc, char** argv) {
   ConsoleFrontEnd frontEnd;
   InstallFrontEnd(&frontEnd);
+  if (argc >= 2 && (std::strcmp(argv[1], "x") == 0 || std::strcmp(argv[1], "t") == 0))
+    return ExtractCommand(argc - 2, argv + 2, argv[1][0] == 't');
   if (argc < 3 || std::strcmp(argv[1], "l") != 0) return Usage();
   bool json = false;
   const char* archive = nullptr;

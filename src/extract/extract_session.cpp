@@ -1,0 +1,370 @@
+// The extraction driver: selection, names, folders, outputs, decoding, CRC check, times and
+// attributes, block by block.
+#include "extract/extract_session.h"
+
+#include "archive/archive_reader.h"
+#include "crypt/password_key.h"
+#include "extract/error_state.h"
+#include "extract/output_file.h"
+#include "extract/replace_decision.h"
+#include "frontend/string_table.h"
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr uint32_t kCopyBufferSize = 0x10000;
+// Names whose last component starts with this are never extracted.
+constexpr char kHiddenPrefix[] = "__kub_";
+constexpr int kHiddenPrefixLength = 6;
+// Pre-sizing: only when packed data is not absurdly small for the size (compression
+// beyond 1:2048 means a broken or hostile header), and very large outputs only when the
+// archive can hold that much data.
+constexpr uint64_t kPreSizeRatio = 2048;
+constexpr uint64_t kPreSizeLargeOutput = 100000000;
+
+// Every name matches the run's mask "*" except the hidden ones.
+bool IsSelectedName(const char* name) {
+  return CompareNoCaseN(FindNamePart(name), kHiddenPrefix, kHiddenPrefixLength) != 0;
+}
+
+bool IsSupportedMethod(const FileHeader& entry) {
+  return entry.UnpackVersion == 29 || entry.UnpackVersion == 36 ||
+         entry.Method == kMethodStored;
+}
+
+void JoinName(char* out, const char* prefix, const char* name) {
+  out[0] = 0;
+  StrCopyN(out, prefix, kNameBufferSize - 1);
+  out[kNameBufferSize - 1] = 0;
+  size_t used = StrLength(out);
+  StrCopyN(out + used, name, kNameBufferSize - 1 - used);
+  out[kNameBufferSize - 1] = 0;
+}
+
+void JoinName(WideChar* out, const WideChar* prefix, const WideChar* name) {
+  out[0] = 0;
+  WideCopyN(out, prefix, kNameBufferSize - 1);
+  out[kNameBufferSize - 1] = 0;
+  size_t used = WideLength(out);
+  WideCopyN(out + used, name, kNameBufferSize - 1 - used);
+  out[kNameBufferSize - 1] = 0;
+}
+
+}  // namespace
+
+FileCipher::~FileCipher() { MemFill(&decryptor_, 0, sizeof(decryptor_)); }
+
+void FileCipher::SetKey(const char* password, const unsigned char* salt, bool preserveInput) {
+  SetPasswordKey(decryptor_, password, salt, preserveInput, false);
+}
+
+void FileCipher::DecryptCbc(uint8_t* data, uint32_t size) {
+  ::DecryptCbc(decryptor_, data, static_cast<int32_t>(size));
+}
+
+bool SessionArchiveLink::GoverningPartContinues(const PackedStream&) {
+  return (reader_.File.BlockFlags & kFileSplitAfter) != 0;
+}
+
+int64_t SessionArchiveLink::CurrentBlockOffset() { return reader_.BlockOffset; }
+
+bool SessionArchiveLink::SwitchVolume(PackedStream&, char) {
+  // Split archives are not handled yet: the next volume counts as absent.
+  ReportText(kTextVolumeAbsent);
+  return false;
+}
+
+ExtractOptions::~ExtractOptions() { MemFill(password, 0, sizeof(password)); }
+
+ExtractSession::ExtractSession() : decoder_(&stream_) {
+  copyBuffer_ = static_cast<uint8_t*>(MemAlloc(kCopyBufferSize));
+  if (copyBuffer_ == nullptr) ReportOutOfMemory();
+}
+
+ExtractSession::~ExtractSession() {
+  MemFree(copyBuffer_);
+  MemFill(password_, 0, sizeof(password_));
+}
+
+void ExtractSession::ExtractAll(ExtractOptions& options) {
+  stream_.VolumeCommand = options.command;
+  char savedPassword[kPasswordBufferSize];
+  MemCopy(savedPassword, options.password, sizeof(savedPassword));
+  ExtractFromArchive(options, options.archiveName, options.wideArchiveName);
+  MemCopy(options.password, savedPassword, sizeof(savedPassword));
+  MemFill(savedPassword, 0, sizeof(savedPassword));
+  if (extractedCount_ == 0) SetExitCode(kExitWarning);
+}
+
+void ExtractSession::ExtractFromArchive(ExtractOptions& options, const char* archiveName,
+                                        const WideChar* wideArchiveName) {
+  JoinName(archiveName_, "", archiveName);
+  JoinName(wideArchiveName_, u"", wideArchiveName != nullptr ? wideArchiveName : u"");
+  archiveOpened_ = archiveFound_ = false;
+  ArchiveReader reader(options.password);
+  if (!reader.OpenArchive(archiveName_, wideArchiveName_)) {
+    SetExitCode(kExitOpen);
+    return;
+  }
+  archiveOpened_ = true;
+  if (!reader.LocateArchive(true)) {
+    if (ExtensionEquals(archiveName_, "kub")) SetExitCode(kExitWarning);
+    return;
+  }
+  archiveFound_ = true;
+  if (!reader.IsOpen()) return;
+
+  stream_.ArchiveSize = static_cast<uint64_t>(reader.Length());
+  if (options.password[0] != 0) MemCopy(password_, options.password, sizeof(password_));
+  stream_.ContinuesInNextVolume = false;
+  SessionArchiveLink link(reader);
+  stream_.AttachArchiveLink(&link);
+  previousExtracted_ = false;
+  authenticitySeen_ = false;
+  for (;;) {
+    int size = reader.ReadBlockHeader();
+    if (!HandleCurrentBlock(options, reader, size)) break;
+  }
+  stream_.AttachArchiveLink(nullptr);
+  stream_.Archive = nullptr;
+}
+
+bool ExtractSession::SwitchVolume(ArchiveReader&) {
+  // Split archives are not handled yet: the next volume counts as absent.
+  ReportText(kTextVolumeAbsent);
+  return false;
+}
+
+bool ExtractSession::HandleCurrentBlock(ExtractOptions& options, ArchiveReader& reader,
+                                        int size) {
+  if (size <= 0) {
+    if (!stream_.ContinuesInNextVolume) return false;  // the normal end of the archive
+    if (!SwitchVolume(reader)) {
+      SetExitCode(kExitWarning);
+      return false;
+    }
+    authenticitySeen_ = false;
+  }
+
+  uint8_t type = reader.CurrentBlockType;
+  if (type != kBlockFile) {
+    if (type == kBlockAuthenticity || type == kBlockAuthenticity2 ||
+        (type == kBlockSub && StrCompare(reader.Sub.Name, kSubAuthenticity) == 0))
+      authenticitySeen_ = true;
+    // Security data and streams of the previous file would be applied here; this build
+    // keeps neither, so such sub-blocks are passed over like any other.
+    if (type == kBlockEnd) {
+      if ((reader.End.BlockFlags & kEndNextVolume) == 0) return false;
+      if (!SwitchVolume(reader)) {
+        SetExitCode(kExitWarning);
+        return false;
+      }
+      authenticitySeen_ = false;
+      reader.Seek(reader.BlockOffset, SeekOrigin::Begin);  // read the new block again
+      return true;
+    }
+    reader.SkipBlock();
+    return true;
+  }
+  return HandleFileBlock(options, reader);
+}
+
+bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& reader) {
+  FileHeader& entry = reader.File;
+  previousExtracted_ = false;
+  if (authenticitySeen_) return false;
+
+  OemToAnsi(entry.Name, entry.Name);
+  char entryName[kNameBufferSize];
+  JoinName(entryName, "", entry.Name);
+  WideChar entryWideName[kNameBufferSize];
+  entryWideName[0] = 0;
+
+  bool selected = StrLength(entry.Name) < kNameBufferSize &&
+                  WideLength(entry.WideName) < kNameBufferSize && IsSelectedName(entryName);
+
+  bool wideNames = (entry.BlockFlags & kFileUnicodeName) != 0;
+  if (wideNames) {
+    StripUnsafePrefix(entry.WideName, entryWideName);
+    char converted[kNameBufferSize];
+    if (WideToAnsi(entryWideName, converted, kNameBufferSize) && IsSafeFileName(converted))
+      JoinName(entryName, "", converted);
+  }
+  // Nothing may land outside the destination.
+  StripUnsafePrefix(entryName, entryName);
+
+  if (reader.IsVolumeLabelEntry()) return true;
+  if ((entry.BlockFlags & kFileVersioned) != 0) selected = false;
+
+  reader.ApplyHostAttributes();
+  stream_.ContinuesInNextVolume = (entry.BlockFlags & kFileSplitAfter) != 0;
+  stream_.VolumeSwitchFailed = false;
+  reader.Seek(reader.NextBlockOffset - static_cast<int64_t>(entry.PackedSize), SeekOrigin::Begin);
+
+  bool skipSolid = false;
+  bool extract = false;
+  bool testOnly = options.command == 'T';
+  if (!selected && !reader.IsSolid) {
+    // Not shown, not decoded: step over its data.
+  } else {
+    if (!selected) skipSolid = true;
+    if (!CurrentFrontEnd().FileStartNotice(entryName, skipSolid)) return false;
+
+    bool encrypted = (entry.BlockFlags & kFileEncrypted) != 0;
+    if (encrypted && password_[0] == 0 &&
+        !CurrentFrontEnd().AskPassword(kPasswordForFile, entryName, password_)) {
+      LogError(CurrentFrontEnd().LoadText(kTextWrongPassword), entryName);
+      return false;
+    }
+
+    JoinName(destName_, options.extractionPath, entryName);
+    destWideName_[0] = 0;
+    if (wideNames) {
+      WideChar widePath[kNameBufferSize];
+      if (options.wideExtractionPath[0] != 0 ||
+          !AnsiToWide(options.extractionPath, widePath, kNameBufferSize))
+        JoinName(widePath, options.wideExtractionPath, u"");
+      JoinName(destWideName_, widePath, entryWideName);
+    }
+
+    extract = selected && !skipSolid && (entry.BlockFlags & kFileSplitBefore) == 0;
+    if (!IsSupportedMethod(entry)) {
+      ReportText(kTextUnknownMethod, entryName);
+      SetExitCode(kExitWarning);
+      extract = false;
+    }
+
+    if (reader.IsDirectoryEntry()) {
+      if (!extract || skipSolid) return true;
+      ++extractedCount_;
+      if (testOnly) return true;
+      const WideChar* wide = destWideName_[0] != 0 ? destWideName_ : nullptr;
+      int made = MakeFolder(destName_, wide, entry.Attributes);
+      if (made != 0) {
+        if (PathExists(destName_, wide) && !IsFolderAttribute(ReadAttributes(destName_, wide))) {
+          bool declined = false;
+          CreateWithReplaceDecision(nullptr, destName_, destWideName_, declined,
+                                    static_cast<int64_t>(entry.UnpackedSize), entry.DosTime);
+          wide = destWideName_[0] != 0 ? destWideName_ : nullptr;
+        }
+        CreateFolderChain(destName_, wide, true);
+        made = MakeFolder(destName_, wide, entry.Attributes);
+      }
+      if (made == 0) {
+        previousExtracted_ = true;
+      } else if (IsFolderAttribute(ReadAttributes(destName_, wide))) {
+        WriteAttributes(destName_, wide, entry.Attributes);
+        previousExtracted_ = true;
+      } else {
+        ReportText(kTextCannotCreateFolder, destName_);
+        SetExitCode(kExitCreate);
+      }
+      if (previousExtracted_ && options.setModificationTime)
+        ApplyFileTimes(destName_, &entry.Times[kTimeModification], nullptr, nullptr);
+      return true;
+    }
+
+    OutputFile output;
+    if (extract && !testOnly) {
+      bool declined = false;
+      if (!CreateWithReplaceDecision(&output, destName_, destWideName_, declined,
+                                     static_cast<int64_t>(entry.UnpackedSize), entry.DosTime)) {
+        extract = false;
+        if (!declined) {
+          ReportText(kTextCannotCreate, destName_);
+          SetExitCode(kExitCreate);
+          if (!IsSafeFileName(destName_)) {
+            SanitizeFileName(destName_, true);
+            CreateFolderChain(destName_, nullptr, true);
+            destWideName_[0] = 0;
+            if (CreateWithReplaceDecision(&output, destName_, destWideName_, declined,
+                                          static_cast<int64_t>(entry.UnpackedSize),
+                                          entry.DosTime))
+              extract = true;
+            else if (!declined)
+              ReportText(kTextCannotCreate, destName_);
+          }
+        }
+      }
+    }
+    if (!extract && reader.IsSolid) {
+      skipSolid = true;
+      extract = true;
+    }
+
+    if (extract) {
+      if (!skipSolid) {
+        if (!testOnly && output.IsDevice()) ReportWriteError(destName_);
+        ++extractedCount_;
+      }
+      stream_.PackedRead = 0;
+      stream_.UnpackedWritten = 0;
+      stream_.UnpackedCrc = 0xFFFFFFFF;
+      stream_.PartCrc = 0xFFFFFFFF;
+      // Versions before 29 used a cipher this program does not have: such data stays as it
+      // is and fails its CRC check.
+      if (encrypted && password_[0] != 0 && entry.UnpackVersion >= 29) {
+        cipher_.SetKey(password_, (entry.BlockFlags & kFileSalt) != 0 ? entry.Salt : nullptr,
+                       KeyPreservesInput(entry.UnpackVersion));
+        stream_.SetDecryption(entry.UnpackVersion, &cipher_);
+      } else {
+        stream_.SetDecryption(0, nullptr);
+      }
+      stream_.PackedLeft = static_cast<int64_t>(entry.PackedSize);
+      stream_.AttachFiles(&reader, &output);
+      stream_.DiscardOutput = skipSolid || testOnly;
+      stream_.NoOutputCrc = skipSolid;
+
+      if (!skipSolid && !testOnly && !reader.HeaderDamaged &&
+          entry.PackedSize > entry.UnpackedSize / kPreSizeRatio &&
+          (entry.UnpackedSize < kPreSizeLargeOutput || stream_.ArchiveSize > entry.PackedSize))
+        output.PreSize(static_cast<int64_t>(entry.UnpackedSize));
+
+      if ((entry.BlockFlags & kFileSplitBefore) == 0) {
+        if (entry.Method == kMethodStored) {
+          CopyStoredData(static_cast<int64_t>(entry.UnpackedSize));
+        } else {
+          decoder_.ExpectedSize = static_cast<int64_t>(entry.UnpackedSize);
+          decoder_.DecodeFile(entry.UnpackVersion, (entry.BlockFlags & kFileSolid) != 0);
+        }
+      }
+      if (reader.IsOpen()) reader.SkipBlock();
+
+      bool broken = false;
+      if (!skipSolid && ~stream_.UnpackedCrc != entry.DataCrc) {
+        ReportText(encrypted ? kTextEncryptedCrcFailed : kTextCrcFailed, entryName);
+        SetExitCode(kExitCrc);
+        broken = true;
+      }
+      // A broken output stays open: discarding it below deletes it.
+      if (!skipSolid && !broken && !testOnly) {
+        output.SetOpenTimes(options.setModificationTime ? &entry.Times[kTimeModification] : nullptr,
+                            options.setCreationTime ? &entry.Times[kTimeCreation] : nullptr,
+                            options.setAccessTime ? &entry.Times[kTimeAccess] : nullptr);
+        output.Close();
+        output.SetAttributesByName(entry.Attributes);
+        previousExtracted_ = true;
+      }
+    }
+    stream_.Output = nullptr;  // the output object ends here
+    output.Discard();
+  }
+
+  if (stream_.VolumeSwitchFailed || !reader.IsOpen()) return false;
+  if (!extract) reader.SkipBlock();
+  return true;
+}
+
+void ExtractSession::CopyStoredData(int64_t unpackedSize) {
+  for (;;) {
+    int32_t got = stream_.ReadPacked(copyBuffer_, kCopyBufferSize);
+    if (got <= 0) break;
+    int64_t write = got;
+    if (unpackedSize >= 0 && unpackedSize < write) write = unpackedSize;
+    stream_.WriteUnpacked(copyBuffer_, static_cast<uint32_t>(write));
+    if (unpackedSize >= 0) unpackedSize -= write;
+  }
+}

@@ -1,0 +1,94 @@
+// The extraction driver: walks the blocks of an archive and turns each file block into a file
+// or folder (or, for a test run, decodes and checks it without writing anything).
+#pragma once
+
+#include "crypt/aes.h"
+#include "frontend/front_end.h"
+#include "platform/types.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/packed_stream.h"
+
+class ArchiveReader;
+
+// Decrypts a file's packed data with the key of the session password and the file's salt.
+class FileCipher : public PackedCipher {
+ public:
+  ~FileCipher() override;
+  void SetKey(const char* password, const unsigned char* salt, bool preserveInput);
+  void DecryptCbc(uint8_t* data, uint32_t size) override;
+
+ private:
+  AesDecryptor decryptor_ = {};
+};
+
+// What the stream asks of the archive while a file's packed data flows.
+class SessionArchiveLink : public ArchiveLink {
+ public:
+  explicit SessionArchiveLink(ArchiveReader& reader) : reader_(reader) {}
+  bool GoverningPartContinues(const PackedStream& stream) override;
+  int64_t CurrentBlockOffset() override;
+  bool SwitchVolume(PackedStream& stream, char command) override;
+
+ private:
+  ArchiveReader& reader_;
+};
+
+// The options a front end fills for one run.
+struct ExtractOptions {
+  // 'X' extracts with the stored folder structure; 'T' decodes and checks every file without
+  // creating anything.
+  char command = 'X';
+  char password[kPasswordBufferSize] = {};
+  char archiveName[kNameBufferSize] = {};
+  WideChar wideArchiveName[kNameBufferSize] = {};
+  // Prefix of every destination name; empty: names are relative to the current folder.
+  char extractionPath[kNameBufferSize] = {};
+  WideChar wideExtractionPath[kNameBufferSize] = {};
+  bool setModificationTime = true;
+  bool setCreationTime = false;
+  bool setAccessTime = false;
+  bool processSecurityData = true;
+
+  ~ExtractOptions();
+};
+
+class ExtractSession {
+ public:
+  ExtractSession();
+  ~ExtractSession();
+  ExtractSession(const ExtractSession&) = delete;
+  ExtractSession& operator=(const ExtractSession&) = delete;
+
+  // Runs the whole extraction; the outcome is the exit code and the message log.
+  void ExtractAll(ExtractOptions& options);
+  void ExtractFromArchive(ExtractOptions& options, const char* archiveName,
+                          const WideChar* wideArchiveName);
+  // Acts on the block the last ReadBlockHeader read; false stops the walk.
+  bool HandleCurrentBlock(ExtractOptions& options, ArchiveReader& reader, int size);
+  // Copies stored data through the stream; a negative size means "unknown".
+  void CopyStoredData(int64_t unpackedSize);
+
+  int ExtractedCount() const { return extractedCount_; }
+  // Whether the last archive could be opened, and whether an archive was found in it.
+  bool ArchiveOpened() const { return archiveOpened_; }
+  bool ArchiveFound() const { return archiveFound_; }
+
+ private:
+  bool HandleFileBlock(ExtractOptions& options, ArchiveReader& reader);
+  bool SwitchVolume(ArchiveReader& reader);
+
+  PackedStream stream_;
+  LzDecoder decoder_;
+  FileCipher cipher_;
+  int extractedCount_ = 0;
+  char password_[kPasswordBufferSize] = {};
+  char destName_[kNameBufferSize] = {};
+  WideChar destWideName_[kNameBufferSize] = {};
+  bool previousExtracted_ = false;
+  bool authenticitySeen_ = false;
+  char archiveName_[kNameBufferSize] = {};
+  WideChar wideArchiveName_[kNameBufferSize] = {};
+  uint8_t* copyBuffer_ = nullptr;
+  bool archiveOpened_ = false;
+  bool archiveFound_ = false;
+};
