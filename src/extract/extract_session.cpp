@@ -55,16 +55,6 @@ void JoinName(WideChar* out, const WideChar* prefix, const WideChar* name) {
 
 }  // namespace
 
-FileCipher::~FileCipher() { MemFill(&decryptor_, 0, sizeof(decryptor_)); }
-
-void FileCipher::SetKey(const char* password, const unsigned char* salt, bool preserveInput) {
-  SetPasswordKey(decryptor_, password, salt, preserveInput, false);
-}
-
-void FileCipher::DecryptCbc(uint8_t* data, uint32_t size) {
-  ::DecryptCbc(decryptor_, data, static_cast<int32_t>(size));
-}
-
 bool SessionArchiveLink::GoverningPartContinues(const PackedStream&) {
   return (reader_.File.BlockFlags & kFileSplitAfter) != 0;
 }
@@ -304,15 +294,9 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
       stream_.UnpackedWritten = 0;
       stream_.UnpackedCrc = 0xFFFFFFFF;
       stream_.PartCrc = 0xFFFFFFFF;
-      // Versions before 29 used a cipher this program does not have: such data stays as it
-      // is and fails its CRC check.
-      if (encrypted && password_[0] != 0 && entry.UnpackVersion >= 29) {
-        cipher_.SetKey(password_, (entry.BlockFlags & kFileSalt) != 0 ? entry.Salt : nullptr,
-                       KeyPreservesInput(entry.UnpackVersion));
-        stream_.SetDecryption(entry.UnpackVersion, &cipher_);
-      } else {
-        stream_.SetDecryption(0, nullptr);
-      }
+      stream_.SetDecryption(encrypted ? entry.UnpackVersion : 0, password_,
+                            (entry.BlockFlags & kFileSalt) != 0 ? entry.Salt : nullptr,
+                            KeyPreservesInput(entry.UnpackVersion));
       stream_.PackedLeft = static_cast<int64_t>(entry.PackedSize);
       stream_.AttachFiles(&reader, &output);
       stream_.DiscardOutput = skipSolid || testOnly;

@@ -2,24 +2,12 @@
 // or folder (or, for a test run, decodes and checks it without writing anything).
 #pragma once
 
-#include "crypt/aes.h"
 #include "frontend/front_end.h"
 #include "platform/types.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 
 class ArchiveReader;
-
-// Decrypts a file's packed data with the key of the session password and the file's salt.
-class FileCipher : public PackedCipher {
- public:
-  ~FileCipher() override;
-  void SetKey(const char* password, const unsigned char* salt, bool preserveInput);
-  void DecryptCbc(uint8_t* data, uint32_t size) override;
-
- private:
-  AesDecryptor decryptor_ = {};
-};
 
 // What the stream asks of the archive while a file's packed data flows.
 class SessionArchiveLink : public ArchiveLink {
@@ -79,7 +67,6 @@ class ExtractSession {
 
   PackedStream stream_;
   LzDecoder decoder_;
-  FileCipher cipher_;
   int extractedCount_ = 0;
   char password_[kPasswordBufferSize] = {};
   char destName_[kNameBufferSize] = {};

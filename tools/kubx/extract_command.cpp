@@ -7,6 +7,7 @@
 #include "crypt/crc32.h"
 #include "extract/error_state.h"
 #include "extract/extract_session.h"
+#include "extract/output_file.h"
 #include "frontend/console/console_prompts.h"
 #include "frontend/string_table.h"
 #include "platform/charset.h"
@@ -80,7 +81,17 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   options.command = testOnly ? 'T' : 'X';
   char name[kNameBufferSize];
   if (!CopyArgument(name, archive)) return Usage("the archive name is too long");
-  // The destination becomes the current folder, so the archive needs its full name.
+  {
+    // Reported under the name given, before the destination becomes the current folder.
+    OutputFile probe;
+    probe.SetFailuresEndProgram(false);
+    if (!probe.OpenExisting(name, nullptr)) {
+      ReportText(kTextCannotOpen, archive);
+      InstallFrontEnd(nullptr);
+      return kExitOpen;
+    }
+  }
+  // From the destination the archive is reached by its full name.
   FullPathOf(name, options.archiveName);
 
   if (!testOnly) {

@@ -1,0 +1,316 @@
+#!/usr/bin/env bash
+# kubx x and kubx t from end to end: archives from kubpack, hand-built and hand-corrupted ones;
+# files, contents, times, attributes, messages and exit codes. Natively, and with the 64-bit
+# Windows kubx.exe under Wine when it is built.
+set -uo pipefail
+root=${KUB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+build=${KUB_BUILD:-$root/build}
+native=${KUB_NATIVE:-$build/linux}
+windows=${KUB_WINDOWS:-$build/win64}
+if [ ! -x "$native/kubpack" ] || [ ! -x "$native/kubx" ]; then
+  echo "skipped: no native kubpack and kubx in $native"
+  exit 77
+fi
+command -v python3 >/dev/null || { echo "skipped: python3 builds the hand-made archives"; exit 77; }
+
+export TZ=UTC
+mkdir -p "$build"
+work=$(mktemp -d "$build/e2e-extract.XXXXXX")
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+
+failures=0
+fail() { echo "FAILED ($side): $*"; failures=$((failures + 1)); }
+
+# ---- Inputs, made once ----
+
+# A tree with nested and empty folders, a read-only file, times with odd seconds and fractions,
+# names beyond ASCII, and enough data to cross the 64 KB pieces of a copy.
+mkdir -p tree/sub/deeper tree/empty "tree/caf$(printf '\xc3\xa9')"
+printf 'hello\n' >tree/readme.txt
+python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 251) & 255 for i in range(300000)))' \
+  >tree/sub/data.bin
+printf 'deep' >tree/sub/deeper/leaf.txt
+printf 'snow' >"tree/caf$(printf '\xc3\xa9')/$(printf '\xe2\x98\x83') snow.txt"
+printf 'r' >tree/ro.txt
+: >tree/sub/empty.txt
+touch -d '2021-03-04 05:06:07.123456789' tree/readme.txt
+touch -d '2020-01-01 00:00:00' tree/sub/data.bin
+touch -d '2019-05-05 10:10:11' tree/ro.txt
+touch -d '2018-12-31 23:59:58.5' tree/sub/empty.txt
+chmod 444 tree/ro.txt
+"$native/kubpack" a tree.kub tree >/dev/null || { echo "kubpack failed"; exit 1; }
+# Any program may stand in front of the archive; a stand-in of a typical stub's size.
+head -c 100864 /dev/zero | tr '\0' 'M' >stub.bin
+"$native/kubpack" a --sfx stub.bin image.sfx tree >/dev/null || { echo "kubpack --sfx failed"; exit 1; }
+head -c 1000000 /dev/urandom >big.bin
+"$native/kubpack" a big.kub big.bin >/dev/null
+printf 'not an archive at all' >plain.kub
+
+# Hand-made archives. Each entry: name, data, and optional header fields.
+python3 - <<'PY'
+import struct, zlib
+
+def block(kind, flags, body, data=b'', bad_crc=False):
+    head = struct.pack('<BHH', kind, flags, 7 + len(body)) + body
+    crc = zlib.crc32(head) & 0xFFFF
+    if bad_crc:
+        crc ^= 0x5A5A
+    return struct.pack('<H', crc) + head + data
+
+def entry(name, data=b'', flags=0x8000, version=29, method=0x30, host=2, attributes=0x20,
+          crc=None, bad_header=False, packed=None):
+    name = name.encode('utf-8') if isinstance(name, str) else name
+    packed = data if packed is None else packed
+    crc = zlib.crc32(data) if crc is None else crc
+    dostime = (41 << 25) | (6 << 21) | (7 << 16) | (8 << 11) | (9 << 5) | 5  # 2021-06-07 08:09:10
+    body = struct.pack('<IIBIIBBHI', len(packed), len(data), host, crc, dostime, version, method,
+                       len(name), attributes) + name
+    return block(0x74, flags, body, packed, bad_header)
+
+def archive(path, entries, main_flags=0, tail=None):
+    out = b'Kub!\x1a\x07\x00' + block(0x73, main_flags, struct.pack('<HI', 0, 0))
+    out += b''.join(entries)
+    out += block(0x7B, 0x4000, b'') if tail is None else tail
+    open(path, 'wb').write(out)
+
+archive('hostile.kub', [
+    entry('..\\..\\up1.txt', b'1'),
+    entry('/abs/rooted2.txt', b'2', host=3),
+    entry('C:\\drive3.txt', b'3'),
+    entry('a/../../../dotdot4.txt', b'4', host=3),
+    entry('\\\\server\\share\\unc5.txt', b'5'),
+    entry('sub\\..\\..\\sub\\kept6.txt', b'6'),
+])
+archive('methods.kub', [
+    entry('first.txt', b'first'),
+    entry('unknown.bin', b'xxxx', version=20, method=0x33),
+    entry('old-stored.txt', b'stored by an old version', version=20),
+    entry('bad-crc.txt', b'this data does not match', crc=0x12345678),
+    entry('damaged-header.txt', b'the data is fine', bad_header=True),
+    entry('last.txt', b'last'),
+])
+archive('solid.kub', [
+    entry('__kub_hidden.txt', b'hidden'),
+    entry('shown.txt', b'shown'),
+    entry('dir\\__KUB_also_hidden', b'hidden'),
+], main_flags=0x08)
+archive('hidden.kub', [
+    entry('__kub_hidden.txt', b'hidden'),
+    entry('shown.txt', b'shown'),
+])
+# A header whose size is below 7 ends the walk with a CRC error.
+archive('short-header.kub', [entry('before.txt', b'b'), struct.pack('<HBHH', 0, 0x74, 0x8000, 5)],
+        tail=b'')
+# A folder whose name an existing file holds, and a file below it.
+archive('folder.kub', [
+    entry('name', flags=0x80E0, attributes=0x10),
+    entry('name\\inside.txt', b'inside'),
+])
+PY
+
+# Expected state of an extracted tree, from the tree itself: contents, modification times to
+# 100 ns, and the read-only bit.
+check_tree() {
+  python3 - "$1" "$2" <<'PY'
+import os, sys
+source, copy = sys.argv[1], sys.argv[2]
+problems = []
+for folder, dirs, files in os.walk(source):
+    for name in dirs + files:
+        path = os.path.join(folder, name)
+        other = os.path.join(copy, os.path.relpath(path, os.path.dirname(source)))
+        if not os.path.lexists(other):
+            problems.append('missing ' + other)
+            continue
+        if os.path.isdir(path):
+            if not os.path.isdir(other):
+                problems.append('not a folder: ' + other)
+            continue
+        if open(path, 'rb').read() != open(other, 'rb').read():
+            problems.append('content differs: ' + other)
+        a, b = os.stat(path), os.stat(other)
+        if a.st_mtime_ns // 100 != b.st_mtime_ns // 100:
+            problems.append('time differs: %s %d %d' % (other, a.st_mtime_ns, b.st_mtime_ns))
+        if bool(a.st_mode & 0o200) != bool(b.st_mode & 0o200):
+            problems.append('read-only bit differs: ' + other)
+count = sum(len(d) + len(f) for _, d, f in os.walk(copy))
+expected = sum(len(d) + len(f) for _, d, f in os.walk(source)) + 1
+if count != expected:
+    problems.append('%d entries extracted, %d expected' % (count, expected))
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
+PY
+}
+
+# Runs the kubx under test with no terminal; stderr (without carriage returns) goes to err.txt.
+kx() {
+  if [ "$side" = native ]; then
+    "$native/kubx" "$@" </dev/null 2>"$work/err.raw"
+  else
+    "$root/scripts/wine-run" "$windows/kubx.exe" "$@" </dev/null 2>"$work/err.raw"
+  fi
+  local status=$?
+  tr -d '\r' <"$work/err.raw" >"$work/err.txt"
+  return $status
+}
+expect_code() {  # expected, actual, what
+  [ "$2" -eq "$1" ] || fail "$3: exit code $2, expected $1"
+}
+expect_line() {  # exact line of err.txt
+  grep -qxF -- "$1" "$work/err.txt" || { fail "no line '$1'"; sed 's/^/  | /' "$work/err.txt"; }
+}
+expect_no_line() {
+  if grep -qF -- "$1" "$work/err.txt"; then fail "unexpected '$1'"; fi
+}
+expect_file() {  # path, content
+  if [ ! -f "$1" ]; then fail "$1 is missing"; elif [ "$(cat "$1")" != "$2" ]; then fail "$1 holds '$(cat "$1")'"; fi
+}
+expect_absent() { [ ! -e "$1" ] || fail "$1 exists"; }
+
+run_suite() {
+  local d
+  echo "== $side"
+
+  # A whole tree: contents, times and attributes; the destination is created.
+  d=$side-out/new/folder
+  kx x -o "$d" tree.kub; expect_code 0 $? "tree"
+  check_tree tree "$d" || fail "extracted tree differs"
+  expect_line 'Extracting tree\readme.txt'
+  expect_line 'Extracting tree\sub\data.bin'
+
+  # A self-extracting image gives the same tree.
+  d=$side-image
+  kx x -o "$d" image.sfx; expect_code 0 $? "image"
+  check_tree tree "$d" || fail "tree from the image differs"
+
+  # Existing files: kept without a terminal (and said so), replaced with -y, kept with -n.
+  d=$side-out/new/folder
+  chmod u+w "$d/tree/readme.txt" 2>/dev/null
+  printf 'changed' >"$d/tree/readme.txt"
+  kx x -o "$d" tree.kub; expect_code 0 $? "kept"
+  expect_file "$d/tree/readme.txt" changed
+  grep -q '^Keeping the existing file tree\\readme.txt' err.txt || fail "no line about a kept file"
+  kx x -n -o "$d" tree.kub; expect_code 0 $? "-n"
+  expect_file "$d/tree/readme.txt" changed
+  expect_no_line 'Keeping the existing file'
+  kx x -y -o "$d" tree.kub; expect_code 0 $? "-y"
+  check_tree tree "$d" || fail "-y did not restore the tree"
+
+  # Testing writes nothing.
+  mkdir -p $side-test && (cd $side-test && kx t ../tree.kub); expect_code 0 $? "t"
+  [ -z "$(ls -A $side-test)" ] || fail "kubx t wrote files"
+
+  # Hostile names land inside the destination.
+  mkdir -p $side-hostile/inside
+  kx x -o $side-hostile/inside hostile.kub; expect_code 0 $? "hostile"
+  for f in up1.txt abs/rooted2.txt drive3.txt dotdot4.txt unc5.txt sub/kept6.txt; do
+    [ -f "$side-hostile/inside/$f" ] || fail "hostile: $f not inside the destination"
+  done
+  [ "$(ls -A $side-hostile)" = inside ] || fail "hostile: something landed beside the destination"
+  [ ! -e up1.txt ] && [ ! -e /abs/rooted2.txt ] || fail "hostile: a file escaped"
+
+  # Unknown method, CRC failure and damaged header, in one archive: the walk goes on, the
+  # broken file is deleted, the CRC error decides the code.
+  d=$side-methods
+  kx x -o $d methods.kub; expect_code 3 $? "methods"
+  expect_line 'Error: Unknown method in unknown.bin'
+  expect_line 'Error: CRC failed in bad-crc.txt'
+  expect_line 'Error: The file "damaged-header.txt" header is corrupt'
+  expect_absent $d/unknown.bin
+  expect_absent $d/bad-crc.txt
+  expect_file $d/old-stored.txt 'stored by an old version'
+  expect_file $d/damaged-header.txt 'the data is fine'
+  expect_file $d/first.txt first
+  expect_file $d/last.txt last
+  kx t methods.kub; expect_code 3 $? "t methods"
+  expect_line 'Error: CRC failed in bad-crc.txt'
+
+  # Damaged archive data in a kubpack archive: flip one byte of data.bin's data.
+  python3 - tree.kub $side-flipped.kub <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(bytes((i * 7 + i // 251) & 255 for i in range(1000, 1064)))
+data[at] ^= 0xFF
+open(sys.argv[2], 'wb').write(data)
+PY
+  d=$side-flipped
+  kx x -o $d $side-flipped.kub; expect_code 3 $? "flipped"
+  expect_line 'Error: CRC failed in tree\sub\data.bin'
+  expect_absent $d/tree/sub/data.bin
+  expect_file $d/tree/readme.txt "$(cat tree/readme.txt)"
+
+  # A header below 7 bytes ends the walk with a CRC error.
+  d=$side-short
+  kx x -o $d short-header.kub; expect_code 3 $? "short header"
+  expect_line 'Error: The file "???" header is corrupt'
+  expect_file $d/before.txt b
+
+  # Hidden names: announced as skipped in a solid archive only, never written.
+  d=$side-solid
+  kx x -o $d solid.kub; expect_code 0 $? "solid"
+  expect_line 'Skipping __kub_hidden.txt'
+  expect_line 'Skipping dir\__KUB_also_hidden'
+  expect_line 'Extracting shown.txt'
+  expect_absent $d/__kub_hidden.txt
+  expect_absent $d/dir/__KUB_also_hidden
+  expect_file $d/shown.txt shown
+  d=$side-hidden
+  kx x -o $d hidden.kub; expect_code 0 $? "hidden"
+  expect_no_line '__kub_hidden'
+  expect_absent $d/__kub_hidden.txt
+
+  # A folder entry over an existing file: kept without a terminal, so the folder and the file
+  # below it cannot be created; with -y the file is replaced by the folder.
+  d=$side-folder; mkdir -p $d; printf 'file' >$d/name
+  kx x -o $d folder.kub; expect_code 9 $? "folder kept"
+  expect_line 'Error: Cannot create folder name'
+  expect_file $d/name file
+  kx x -y -o $d folder.kub; expect_code 0 $? "folder replaced"
+  expect_file $d/name/inside.txt inside
+
+  # Not an archive, no file, no way to the destination.
+  kx x -o $side-none plain.kub; expect_code 1 $? "not an archive"
+  expect_line 'Error: The archive is either in unknown format or damaged'
+  kx x -o $side-none no-such.kub; expect_code 6 $? "missing archive"
+  expect_line 'Error: Cannot open no-such.kub'
+  : >$side-blocker
+  kx x -o $side-blocker/below tree.kub; expect_code 1 $? "inaccessible destination"
+  expect_line "Error: \"$side-blocker/below\" folder is not accessible"
+
+  # A full disk: a file-size limit below the big file. The write fails, nobody can be asked to
+  # retry, the run ends with 5 and no partial file is left.
+  d=$side-full; mkdir -p $d
+  (trap '' XFSZ; ulimit -f 512; kx x -o $d big.kub); expect_code 5 $? "file-size limit"
+  expect_line 'Error: Write error in the file big.bin. Probably the disk is full'
+  expect_absent $d/big.bin
+}
+
+side=native
+run_suite
+
+# A small file system, where the machine allows mounting one.
+mkdir -p small
+if mount -t tmpfs -o size=256k tmpfs small 2>/dev/null; then
+  "$native/kubx" x -o small big.kub </dev/null 2>err.txt; status=$?
+  expect_code 5 $status "full tmpfs"
+  expect_line 'Error: Write error in the file big.bin. Probably the disk is full'
+  [ -z "$(ls -A small)" ] || fail "a partial file was left on the full file system"
+  umount small
+else
+  echo "(no tmpfs here: the file-size limit stands in for a full disk)"
+fi
+
+if [ -x "$windows/kubx.exe" ]; then
+  side=wine
+  run_suite
+else
+  echo "== windows: no kubx.exe in $windows, not run"
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "extract: $failures failures"
+  exit 1
+fi
+echo "extract: passed"
