@@ -43,6 +43,20 @@ chmod 444 tree/ro.txt
 # Any program may stand in front of the archive; a stand-in of a typical stub's size.
 head -c 100864 /dev/zero | tr '\0' 'M' >stub.bin
 "$native/kubpack" a --sfx stub.bin image.sfx tree >/dev/null || { echo "kubpack --sfx failed"; exit 1; }
+"$native/kubpack" a -m5 packed.kub tree >/dev/null || { echo "kubpack -m5 failed"; exit 1; }
+# A solid archive whose hidden files must be decoded (not written) for the others to decode.
+mkdir -p solid
+python3 - <<'PY'
+import random
+random.seed(7)
+words = [''.join(random.choice('abcdefghij') for _ in range(random.randint(3, 9))) for _ in range(400)]
+text = ' '.join(random.choice(words) for _ in range(60000)).encode()
+open('solid/__kub_setup.dat', 'wb').write(text)
+open('solid/first.txt', 'wb').write(text[:50000] + b' first')
+open('solid/second.txt', 'wb').write(text[100000:180000] + text[:1000])
+PY
+"$native/kubpack" a -m3 -s solid-lz.kub solid/first.txt solid/__kub_setup.dat solid/second.txt \
+  >/dev/null || { echo "kubpack -s failed"; exit 1; }
 head -c 1000000 /dev/urandom >big.bin
 "$native/kubpack" a big.kub big.bin >/dev/null
 printf 'not an archive at all' >plain.kub
@@ -246,6 +260,32 @@ PY
   kx x -o $d short-header.kub; expect_code 3 $? "short header"
   expect_line 'Error: The file "???" header is corrupt'
   expect_file $d/before.txt b
+
+  # Compressed, and solid with a hidden file in the middle.
+  d=$side-packed
+  kx x -o $d packed.kub; expect_code 0 $? "compressed"
+  check_tree tree "$d" || fail "compressed tree differs"
+  d=$side-solid-lz
+  kx x -o $d solid-lz.kub; expect_code 0 $? "solid compressed"
+  expect_line 'Skipping solid\__kub_setup.dat'
+  expect_absent $d/solid/__kub_setup.dat
+  cmp -s solid/second.txt $d/solid/second.txt || fail "second.txt of the solid archive differs"
+  cmp -s solid/first.txt $d/solid/first.txt || fail "first.txt of the solid archive differs"
+
+  # Compressed data with one byte changed: a CRC error (or a decoder that stops), no file.
+  python3 - packed.kub $side-packed-flipped.kub <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+header = data.find(b'tree\\sub\\data.bin') - 32  # the name follows 32 bytes of fields
+size, = struct.unpack_from('<H', data, header + 5)
+packed, = struct.unpack_from('<I', data, header + 7)
+data[header + size + packed // 2] ^= 0x55
+open(sys.argv[2], 'wb').write(data)
+PY
+  d=$side-packed-flipped
+  kx x -o $d $side-packed-flipped.kub; expect_code 3 $? "flipped compressed"
+  expect_line 'Error: CRC failed in tree\sub\data.bin'
+  expect_absent $d/tree/sub/data.bin
 
   # Hidden names: announced as skipped in a solid archive only, never written.
   d=$side-solid

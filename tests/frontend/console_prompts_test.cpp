@@ -178,11 +178,15 @@ TEST_F(ConsolePromptsTest, ProgressLineOnlyForLongRunsAndRemovedBeforeMessages) 
   console.EndProgress();
   EXPECT_EQ("\r 45%\r             \r", console.shown);
 
+}
+
+TEST_F(ConsolePromptsTest, NoProgressLineWhenStderrIsNoTerminal) {
   console.progressTerminal = false;
-  console.shown.clear();
-  console.clock = 5000;
-  console.ShowProgress(100, 90);
-  EXPECT_EQ("", console.shown) << "only on a terminal";
+  for (uint32_t t = 0; t < 5000; t += 250) {
+    console.clock = t;
+    console.ShowProgress(100, t / 50);
+  }
+  EXPECT_EQ("", console.shown);
 }
 
 #ifndef _WIN32

@@ -83,15 +83,15 @@ void ConsolePrompts::EndProgress() {
 }
 
 void ConsolePrompts::ShowProgress(uint64_t total, uint64_t done) {
-  uint32_t now = Now();
   if (!progressStarted_) {
     progressStarted_ = true;
-    progressStart_ = now;
-    progressLast_ = now;
+    progressOnTerminal_ = ProgressWanted();
+    progressStart_ = progressLast_ = Now();
     return;
   }
+  if (!progressOnTerminal_) return;
+  uint32_t now = Now();
   if (now - progressStart_ < kProgressDelay || now - progressLast_ < kProgressInterval) return;
-  if (!ProgressWanted()) return;
   progressLast_ = now;
   uint64_t percent = total == 0 ? 0 : (done >= total ? 100 : done * 100 / total);
   char line[32];

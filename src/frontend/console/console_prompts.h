@@ -41,6 +41,7 @@ class ConsolePrompts : public ConsoleFrontEnd {
   uint32_t interruptsSeen_ = 0;
   bool progressShown_ = false;
   bool progressStarted_ = false;
+  bool progressOnTerminal_ = false;
   uint32_t progressStart_ = 0;
   uint32_t progressLast_ = 0;
 };
