@@ -14,7 +14,8 @@ bool SysConsoleIsTerminal(ConsoleStream stream);
 // no terminal, the input ended, or an interrupt came while waiting.
 bool SysConsoleReadLine(char* buffer, uint32_t size, bool echo);
 
-// From now on an interrupt (Ctrl-C, Ctrl-Break) no longer ends the process at once; it is
-// counted, so the tool can end through its own clean-up path.
+// From now on an interrupt (Ctrl-C, Ctrl-Break; on POSIX also SIGTERM and SIGHUP) no longer
+// ends the process at once; it is counted, so the tool can end through its own clean-up path.
+// The third one ends the process as before, for a run that does not react.
 void SysConsoleCatchInterrupts();
 uint32_t SysConsoleInterruptCount();

@@ -11,8 +11,16 @@
 
 namespace {
 volatile sig_atomic_t interruptCount = 0;
+// Past this many unanswered interrupts the user insists: the process ends as usual.
+constexpr int kInterruptsBeforeKill = 3;
 
-void OnInterrupt(int) { interruptCount = interruptCount + 1; }
+void OnInterrupt(int signalNumber) {
+  interruptCount = interruptCount + 1;
+  if (interruptCount >= kInterruptsBeforeKill) {
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+  }
+}
 }  // namespace
 
 bool SysConsoleIsTerminal(ConsoleStream stream) {

@@ -6,12 +6,12 @@
 
 namespace {
 volatile LONG interruptCount = 0;
+// Past this many unanswered interrupts the user insists: the default handler ends the process.
+constexpr LONG kInterruptsBeforeKill = 3;
 
 BOOL WINAPI OnControl(DWORD type) {
-  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) {
-    InterlockedIncrement(&interruptCount);
-    return TRUE;
-  }
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)
+    return InterlockedIncrement(&interruptCount) < kInterruptsBeforeKill ? TRUE : FALSE;
   return FALSE;
 }
 }  // namespace
