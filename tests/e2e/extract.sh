@@ -330,6 +330,50 @@ PY
 side=native
 run_suite
 
+# At a terminal (a pseudo-terminal here): the replace question with its answers.
+side=terminal
+cat >answer.py <<'PY'
+# Runs kubx on a pseudo-terminal, typing one answer after each question.
+import os, pty, select, sys, time
+answers = sys.argv[1].split(',') if sys.argv[1] else []
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[2], sys.argv[2:])
+seen = b''
+while True:
+    ready, _, _ = select.select([fd], [], [], 10)
+    if not ready:
+        break
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    seen += chunk
+    if seen.rstrip().endswith(b':') and answers:
+        time.sleep(0.05)
+        os.write(fd, answers.pop(0).encode() + b'\n')
+        seen = b''
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+PY
+tty_kx() { python3 answer.py "$@" >/dev/null 2>&1; }
+d=terminal-out
+"$native/kubx" x -o $d hidden.kub </dev/null 2>/dev/null
+printf 'old' >$d/shown.txt
+tty_kx n "$native/kubx" x -o $d hidden.kub; expect_code 1 $? "answer n (nothing extracted)"
+expect_file $d/shown.txt old
+tty_kx y "$native/kubx" x -o $d hidden.kub; expect_code 0 $? "answer y"
+expect_file $d/shown.txt shown
+tty_kx 'r,renamed.txt' "$native/kubx" x -o $d hidden.kub; expect_code 0 $? "answer r"
+expect_file $d/renamed.txt shown
+tty_kx 'x,c' "$native/kubx" x -o $d hidden.kub; expect_code 255 $? "answer c"
+d=terminal-tree
+"$native/kubx" x -o $d tree.kub </dev/null 2>/dev/null
+tty_kx a "$native/kubx" x -o $d tree.kub; expect_code 0 $? "answer a"
+check_tree tree $d || fail "Yes to All did not replace the tree"
+
 # A small file system, where the machine allows mounting one.
 mkdir -p small
 if mount -t tmpfs -o size=256k tmpfs small 2>/dev/null; then
