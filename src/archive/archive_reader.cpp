@@ -2,6 +2,7 @@
 #include "archive/archive_reader.h"
 
 #include "archive/name_forms.h"
+#include "crypt/password_key.h"
 #include "extract/error_state.h"
 #include "frontend/string_table.h"
 #include "platform/charset.h"
@@ -20,7 +21,7 @@ ArchiveReader::ArchiveReader(char* password)
   Main.HeaderSize = kMainHeaderSize;
 }
 
-ArchiveReader::~ArchiveReader() { MemFill(ownPassword_, 0, sizeof(ownPassword_)); }
+ArchiveReader::~ArchiveReader() { WipeSecret(ownPassword_, sizeof(ownPassword_)); }
 
 bool ArchiveReader::OpenArchive(const char* name, const WideChar* wideName) {
   if (OpenExisting(name, wideName, false, false)) return true;
@@ -117,15 +118,7 @@ bool ArchiveReader::PrepareHeaderDecryption() {
     Close();
     EndProgram(kExitUserBreak);
   }
-  if (headerCipher_ == nullptr) {
-    // No cipher to read these headers with: as unreadable as under a wrong password.
-    ReportText(kTextEncryptedCrcFailed, Name());
-    Close();
-    HeaderDamaged = true;
-    SetExitCode(kExitCrc);
-    return false;
-  }
-  headerCipher_->SetKey(password_, HeaderSalt, Main.EncryptVersion >= kNewestEncryptVersion);
+  headerCipher_->SetKey(password_, HeaderSalt, KeyPreservesInput(Main.EncryptVersion));
   return true;
 }
 

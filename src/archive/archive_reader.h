@@ -2,6 +2,7 @@
 // header at a time, checking each and keeping the last header of every kind.
 #pragma once
 
+#include "archive/aes_header_cipher.h"
 #include "archive/block_layout.h"
 #include "archive/header_buffer.h"
 #include "extract/output_file.h"
@@ -39,8 +40,10 @@ class ArchiveReader : public OutputFile {
   }
   void ApplyHostAttributes();
 
-  // Lets tests (and the encryption layer) supply the cipher for encrypted headers.
-  void SetHeaderCipher(HeaderCipher* cipher) { headerCipher_ = cipher; }
+  // Replaces the AES cipher of encrypted headers (tests use stand-ins); null restores it.
+  void SetHeaderCipher(HeaderCipher* cipher) {
+    headerCipher_ = cipher != nullptr ? cipher : &aesCipher_;
+  }
   char* Password() { return password_; }
 
   uint32_t ArchiveOffset = 0;
@@ -69,7 +72,8 @@ class ArchiveReader : public OutputFile {
   bool RebuiltEndIsZero();
 
   HeaderBuffer buffer_;
-  HeaderCipher* headerCipher_ = nullptr;
+  AesHeaderCipher aesCipher_;
+  HeaderCipher* headerCipher_ = &aesCipher_;
   char* password_;
   char ownPassword_[kPasswordBufferSize] = {};
 };

@@ -38,7 +38,7 @@ constexpr int kFileHeaderFixedSize = 32;  // up to the name, without the 64-bit 
 constexpr int kLargeSizeFieldsSize = 8;
 // An encrypted header sits behind an 8-byte salt and is padded to whole cipher units.
 constexpr int kCipherUnit = 16;
-// Encrypted headers start at this distance from the marker (marker + main header + salt).
+// Encrypted headers start at this distance from the marker (marker and main header).
 constexpr int kFirstEncryptedHeaderDistance = 20;
 
 // ---- Flags common to every block ----

@@ -30,6 +30,13 @@ bool Matches(const KeyCacheEntry& entry, const char* password, const unsigned ch
 
 }  // namespace
 
+void WipeSecret(void* data, size_t size) {
+  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
+  while (size-- > 0) *p++ = 0;
+}
+
+void WipeKeyCache() { WipeSecret(&keyCache, sizeof keyCache); }
+
 void ComputePasswordKey(const char* password, const unsigned char* salt, bool preserveInput,
                         unsigned char key[16], unsigned char iv[16]) {
   char clipped[kMaxPasswordLength + 1];
@@ -63,12 +70,17 @@ void ComputePasswordKey(const char* password, const unsigned char* salt, bool pr
       uint32_t digest[5];
       Sha1Final(copy, digest, preserveInput);
       iv[i / (kHashRounds / 16)] = static_cast<unsigned char>(digest[4]);
+      WipeSecret(digest, sizeof digest);
     }
   }
   uint32_t digest[5];
   Sha1Final(context, digest, preserveInput);
   for (int k = 0; k < 4; k++)
     for (int j = 0; j < 4; j++) key[4 * k + j] = static_cast<unsigned char>(digest[k] >> (8 * j));
+  WipeSecret(digest, sizeof digest);
+  WipeSecret(buffer, sizeof buffer);
+  WipeSecret(wide, sizeof wide);
+  WipeSecret(clipped, sizeof clipped);
 }
 
 void DerivePasswordKey(const char* password, const unsigned char* salt, bool preserveInput,
@@ -79,6 +91,7 @@ void DerivePasswordKey(const char* password, const unsigned char* salt, bool pre
     if (Matches(entry, clipped, salt, preserveInput)) {
       std::memcpy(key, entry.key, 16);
       std::memcpy(iv, entry.iv, 16);
+      WipeSecret(clipped, sizeof clipped);
       return;
     }
   }
@@ -91,6 +104,7 @@ void DerivePasswordKey(const char* password, const unsigned char* salt, bool pre
   std::memcpy(entry.key, key, 16);
   std::memcpy(entry.iv, iv, 16);
   keyCache.replaceIndex = (keyCache.replaceIndex + 1) % 4;
+  WipeSecret(clipped, sizeof clipped);
 }
 
 void SetPasswordKey(AesDecryptor& decryptor, const char* password, const unsigned char* salt,
@@ -99,4 +113,6 @@ void SetPasswordKey(AesDecryptor& decryptor, const char* password, const unsigne
   unsigned char key[16], iv[16];
   DerivePasswordKey(password, salt, preserveInput, key, iv);
   InitAesDecryptor(decryptor, key, iv, forEncryption ? 0 : 1);
+  WipeSecret(key, sizeof key);
+  WipeSecret(iv, sizeof iv);
 }

@@ -2,6 +2,7 @@
 // with a four-entry cache for the whole run. Shared by the decryptor and the archive writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "crypt/aes.h"
@@ -36,6 +37,11 @@ void ComputePasswordKey(const char* password, const unsigned char* salt, bool pr
 // Takes key and IV from the cache, or computes and caches them.
 void DerivePasswordKey(const char* password, const unsigned char* salt, bool preserveInput,
                        unsigned char key[16], unsigned char iv[16]);
+// Clears memory that held a secret in a way the compiler may not drop as a dead store.
+void WipeSecret(void* data, size_t size);
+// Forgets every cached password and key; called when a run ends.
+void WipeKeyCache();
+
 // Initialises the decryptor with the password's key and IV. An empty password or skip (data
 // of an older method that has no cipher here) leaves the decryptor untouched.
 void SetPasswordKey(AesDecryptor& decryptor, const char* password, const unsigned char* salt,

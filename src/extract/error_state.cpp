@@ -1,6 +1,7 @@
 // Exit-code keeping and the fatal exit path.
 #include "extract/error_state.h"
 
+#include "crypt/password_key.h"
 #include "extract/output_file.h"
 #include "frontend/front_end.h"
 #include "frontend/string_table.h"
@@ -33,6 +34,7 @@ int CurrentExitCode() { return TheErrorState().ExitCode(); }
 void EndProgram(int code) {
   SetExitCode(code);
   CloseAll();
+  WipeKeyCache();
   CurrentFrontEnd().FinishAfterFatalError();
   ExitProgram(code);
 }

@@ -79,6 +79,8 @@ void SetPasswordKey(AesEncryptor& encryptor, const char* password, const unsigne
   unsigned char key[16], iv[16];
   DerivePasswordKey(password, salt, preserveInput, key, iv);
   InitAesEncryptor(encryptor, key, iv);
+  WipeSecret(key, sizeof key);
+  WipeSecret(iv, sizeof iv);
 }
 
 int32_t EncryptCbc(AesEncryptor& encryptor, unsigned char* buffer, int32_t length) {

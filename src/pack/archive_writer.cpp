@@ -5,7 +5,11 @@
 
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
+#include "extract/error_state.h"
 #include "extract/output_file.h"
+#include "frontend/front_end.h"
+#include "platform/platform.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -110,8 +114,84 @@ ByteVector PackWideName(const std::string& narrow, const std::u16string& wide) {
   return out;
 }
 
-ArchiveWriter::ArchiveWriter() = default;
-ArchiveWriter::ArchiveWriter(OutputFile& file) : file_(&file) { position_ = file.Tell(); }
+ArchiveWriter::ArchiveWriter() : random_(SysRandomBytes) {}
+ArchiveWriter::ArchiveWriter(OutputFile& file) : file_(&file), random_(SysRandomBytes) {
+  position_ = file.Tell();
+}
+
+ArchiveWriter::~ArchiveWriter() {
+  WipeSecret(password_, sizeof password_);
+  WipeSecret(&dataCipher_, sizeof dataCipher_);
+  WipeSecret(tail_, sizeof tail_);
+}
+
+void ArchiveWriter::SetPassword(const char* password) {
+  WipeSecret(password_, sizeof password_);
+  StrCopyN(password_, password != nullptr ? password : "", kMaxPasswordLength);
+  password_[kMaxPasswordLength] = 0;
+}
+
+void ArchiveWriter::NewSalt(unsigned char salt[kSaltSize]) {
+  // A predictable salt would let keys be precomputed: no archive without a real one.
+  if (!random_(salt, kSaltSize)) {
+    LogError("The system gave no random bytes for the encryption");
+    EndProgram(kExitFatal);
+  }
+}
+
+ByteVector ArchiveWriter::Seal(const ByteVector& header, const unsigned char salt[kSaltSize]) {
+  if (!encryptHeaders_) return header;
+  ByteVector sealed(salt, salt + kSaltSize);
+  sealed.insert(sealed.end(), header.begin(), header.end());
+  sealed.resize(kSaltSize + (header.size() + kCipherUnit - 1) / kCipherUnit * kCipherUnit, 0);
+  AesEncryptor cipher;
+  SetPasswordKey(cipher, password_, salt, headerPreserveInput_);
+  EncryptCbc(cipher, sealed.data() + kSaltSize, static_cast<int32_t>(sealed.size() - kSaltSize));
+  WipeSecret(&cipher, sizeof cipher);
+  return sealed;
+}
+
+ByteVector ArchiveWriter::Seal(const ByteVector& header) {
+  if (!encryptHeaders_) return header;
+  unsigned char salt[kSaltSize];
+  NewSalt(salt);
+  return Seal(header, salt);
+}
+
+EntrySpec ArchiveWriter::PrepareEntry(const EntrySpec& spec) {
+  EntrySpec prepared = spec;
+  encryptData_ = spec.encrypted && password_[0] != 0;
+  tailSize_ = 0;
+  if (!encryptData_) return prepared;
+  if (!prepared.salt) {
+    std::array<uint8_t, kSaltSize> salt;
+    NewSalt(salt.data());
+    prepared.salt = salt;
+  }
+  SetPasswordKey(dataCipher_, password_, prepared.salt->data(),
+                 KeyPreservesInput(prepared.unpackVersion));
+  return prepared;
+}
+
+// Whole blocks go out at once; a partial one waits for more data or for the end of the entry.
+void ArchiveWriter::EmitEncrypted(const uint8_t* data, size_t size) {
+  unsigned char piece[0x4000];
+  while (size > 0) {
+    size_t take = std::min(size, sizeof piece - tailSize_);
+    MemCopy(piece, tail_, tailSize_);
+    MemCopy(piece + tailSize_, data, take);
+    size_t filled = tailSize_ + take;
+    size_t whole = filled / kCipherUnit * kCipherUnit;
+    tailSize_ = filled - whole;
+    MemCopy(tail_, piece + whole, tailSize_);
+    EncryptCbc(dataCipher_, piece, static_cast<int32_t>(whole));
+    Emit(piece, whole);
+    pendingPacked_ += whole;
+    data += take;
+    size -= take;
+  }
+  WipeSecret(piece, sizeof piece);
+}
 
 void ArchiveWriter::Emit(const void* data, size_t size) {
   if (size == 0) return;
@@ -162,6 +242,9 @@ void ArchiveWriter::WriteMainHeader(const MainSpec& spec) {
   }
   ByteVector bytes = header.Finish(crcEnd, spec.wrongCrc);
   Emit(bytes.data(), bytes.size());
+  encryptHeaders_ = (spec.flags & kMainEncryptedHeaders) != 0 && password_[0] != 0;
+  headerPreserveInput_ =
+      (spec.flags & kMainEncryptVersion) != 0 && KeyPreservesInput(spec.encryptVersion);
 }
 
 ByteVector ArchiveWriter::EncodeEntryHeader(const EntrySpec& spec, uint64_t packedSize,
@@ -199,6 +282,7 @@ ByteVector ArchiveWriter::EncodeEntryHeader(const EntrySpec& spec, uint64_t pack
   if (large) flags |= kFileLargeSizes;
   if (unicode) flags |= kFileUnicodeName;
   if (spec.salt) flags |= kFileSalt;
+  if (spec.encrypted) flags |= kFileEncrypted;
   if (anyTime) flags |= kFileExtendedTimes;
   if (!spec.embeddedComment.empty()) flags |= kFileComment;
 
@@ -242,37 +326,62 @@ ByteVector ArchiveWriter::EncodeEntryHeader(const EntrySpec& spec, uint64_t pack
   return header.Finish(crcEnd, spec.wrongCrc);
 }
 
-void ArchiveWriter::AddEntry(const EntrySpec& spec, const void* packed, size_t packedSize) {
+void ArchiveWriter::AddEntry(const EntrySpec& given, const void* packed, size_t packedSize) {
+  EntrySpec spec = PrepareEntry(given);
   uint64_t unpacked = spec.unpackedSize.value_or(packedSize);
   uint32_t crc = spec.dataCrc.has_value()
                      ? *spec.dataCrc
                      : ~UpdateCrc32(0xFFFFFFFF, packed, static_cast<uint32_t>(packedSize));
-  bool large = spec.largeSizes || unpacked >= kUnknownSizeLow || packedSize > 0xFFFFFFFFull;
-  ByteVector header = EncodeEntryHeader(spec, packedSize, unpacked, crc, large);
+  ByteVector data(static_cast<const uint8_t*>(packed),
+                  static_cast<const uint8_t*>(packed) + packedSize);
+  if (encryptData_) {
+    data.resize((data.size() + kCipherUnit - 1) / kCipherUnit * kCipherUnit, 0);
+    EncryptCbc(dataCipher_, data.data(), static_cast<int32_t>(data.size()));
+    encryptData_ = false;
+    WipeSecret(&dataCipher_, sizeof dataCipher_);
+  }
+  const uint64_t packedTotal = data.size();
+  bool large = spec.largeSizes || unpacked >= kUnknownSizeLow || packedTotal > 0xFFFFFFFFull;
+  ByteVector header = Seal(EncodeEntryHeader(spec, packedTotal, unpacked, crc, large));
   Emit(header.data(), header.size());
-  Emit(packed, packedSize);
+  Emit(data.data(), data.size());
 }
 
 void ArchiveWriter::BeginEntry(const EntrySpec& spec, uint64_t expectedSize) {
-  pending_ = spec;
+  pending_ = PrepareEntry(spec);
   pendingLarge_ = spec.largeSizes || expectedSize >= kUnknownSizeLow;
   pendingHeaderPosition_ = position_;
   pendingPacked_ = 0;
-  ByteVector header = EncodeEntryHeader(spec, 0, 0, 0, pendingLarge_);
+  if (encryptHeaders_) NewSalt(pendingHeaderSalt_);
+  ByteVector header = Seal(EncodeEntryHeader(pending_, 0, 0, 0, pendingLarge_), pendingHeaderSalt_);
   pendingHeaderSize_ = header.size();
   Emit(header.data(), header.size());
 }
 
 void ArchiveWriter::WriteEntryData(const void* data, size_t size) {
+  if (encryptData_) {
+    EmitEncrypted(static_cast<const uint8_t*>(data), size);
+    return;
+  }
   Emit(data, size);
   pendingPacked_ += size;
 }
 
 bool ArchiveWriter::EndEntry(uint64_t unpackedSize, uint32_t dataCrc) {
+  if (encryptData_) {
+    // The last block is completed with zeros; the unpacked size tells readers where data end.
+    if (tailSize_ > 0) {
+      unsigned char zeros[kCipherUnit] = {};
+      EmitEncrypted(zeros, kCipherUnit - tailSize_);
+    }
+    encryptData_ = false;
+    WipeSecret(&dataCipher_, sizeof dataCipher_);
+  }
   if (!pendingLarge_ && (unpackedSize >= kUnknownSizeLow || pendingPacked_ > 0xFFFFFFFFull))
     return false;
-  ByteVector header =
-      EncodeEntryHeader(pending_, pendingPacked_, unpackedSize, dataCrc, pendingLarge_);
+  ByteVector header = Seal(
+      EncodeEntryHeader(pending_, pendingPacked_, unpackedSize, dataCrc, pendingLarge_),
+      pendingHeaderSalt_);
   if (header.size() != pendingHeaderSize_) return false;
   Patch(pendingHeaderPosition_, header);
   return true;
@@ -282,7 +391,7 @@ void ArchiveWriter::WriteEndBlock(const EndSpec& spec) {
   HeaderBuilder header(kBlockEnd, spec.flags);
   if ((spec.flags & kEndDataCrc) != 0) header.Put32(spec.archiveDataCrc);
   if ((spec.flags & kEndVolumeNumber) != 0) header.Put16(spec.volumeNumber);
-  ByteVector bytes = header.Finish(header.Size(), spec.wrongCrc);
+  ByteVector bytes = Seal(header.Finish(header.Size(), spec.wrongCrc));
   Emit(bytes.data(), bytes.size());
 }
 
@@ -292,7 +401,7 @@ void ArchiveWriter::WriteRawBlock(const RawBlockSpec& spec) {
   header.Put(spec.body.data(), spec.body.size());
   // Only the first 13 bytes of an old-style comment are read, and checked.
   size_t crcEnd = spec.type == kBlockOldComment ? kOldCommentReadSize : header.Size();
-  ByteVector bytes = header.Finish(crcEnd, spec.wrongCrc);
+  ByteVector bytes = Seal(header.Finish(crcEnd, spec.wrongCrc));
   Emit(bytes.data(), bytes.size());
   if ((spec.flags & kBlockHasData) != 0) Emit(spec.data.data(), spec.data.size());
 }

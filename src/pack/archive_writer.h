@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "archive/block_layout.h"
+#include "crypt/password_key.h"
+#include "pack/aes_encryptor.h"
 
 class OutputFile;
 
@@ -51,6 +53,10 @@ struct EntrySpec {
   std::optional<uint32_t> dataCrc;
   ByteVector subData;         // sub-blocks: the data area inside the header
   std::optional<std::array<uint8_t, kSaltSize>> salt;
+  // Flag 0x0004. With a writer password the data are encrypted under it and the salt (a
+  // fresh one unless given), with preserveInput from unpackVersion, and padded to 16 bytes;
+  // without one only the flag is written.
+  bool encrypted = false;
   std::string embeddedComment;  // flag 0x0008: bytes after the parsed fields, outside the CRC
   bool wrongCrc = false;
 };
@@ -80,16 +86,31 @@ struct RawBlockSpec {
   bool wrongCrc = false;
 };
 
+// Source of salts: fills the buffer, false when it cannot.
+using RandomSource = bool (*)(void* buffer, size_t size);
+
 class ArchiveWriter {
  public:
   // Into memory; Bytes() holds the archive.
   ArchiveWriter();
   // Into an open file (created by the caller), from its current position.
   explicit ArchiveWriter(OutputFile& file);
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // The password of encrypted entries and headers (at most 127 bytes take part); the writer
+  // keeps a copy until it ends.
+  void SetPassword(const char* password);
+  // Salts come from the system's random source unless a test sets another.
+  void SetRandomSource(RandomSource source) { random_ = source; }
 
   // Bytes outside any block: a self-extractor stub, or garbage for tests.
   void AppendBytes(const void* data, size_t size);
   void WriteMarker();
+  // With kMainEncryptedHeaders and a password set, every block written after the main header
+  // is a fresh salt followed by the header encrypted under it and padded to 16 bytes;
+  // preserveInput follows the encryption version (none counts as 0).
   void WriteMainHeader(const MainSpec& spec);
   // A whole entry whose packed data is at hand.
   void AddEntry(const EntrySpec& spec, const void* packed, size_t packedSize);
@@ -117,14 +138,31 @@ class ArchiveWriter {
  private:
   void Emit(const void* data, size_t size);
   void Patch(uint64_t position, const ByteVector& bytes);
+  void NewSalt(unsigned char salt[kSaltSize]);
+  // The header as it goes into the archive: plain, or salt and ciphertext.
+  ByteVector Seal(const ByteVector& header, const unsigned char salt[kSaltSize]);
+  ByteVector Seal(const ByteVector& header);
+  // An entry spec with the salt an encrypted entry needs, and its cipher keyed.
+  EntrySpec PrepareEntry(const EntrySpec& spec);
+  void EmitEncrypted(const uint8_t* data, size_t size);
 
   OutputFile* file_ = nullptr;
+  RandomSource random_;
+  char password_[kMaxPasswordLength + 1] = {};
+  bool encryptHeaders_ = false;
+  bool headerPreserveInput_ = false;
+  // Data of the entry being written, when encrypted: the chain and a partial block.
+  bool encryptData_ = false;
+  AesEncryptor dataCipher_ = {};
+  unsigned char tail_[kCipherUnit] = {};
+  size_t tailSize_ = 0;
   ByteVector memory_;
   uint64_t position_ = 0;
   // The entry being written by BeginEntry / EndEntry.
   EntrySpec pending_;
   uint64_t pendingHeaderPosition_ = 0;
   size_t pendingHeaderSize_ = 0;
+  unsigned char pendingHeaderSalt_[kSaltSize] = {};
   bool pendingLarge_ = false;
   uint64_t pendingPacked_ = 0;
 };

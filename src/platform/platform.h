@@ -135,3 +135,6 @@ bool SysSetEnvironment(const char* name, const char* value);  // null value remo
 // terminator included; 0 on failure or when the result did not fit, in which case out holds
 // it cut to size - 1 characters.
 uint32_t SysExpandEnvironment(const char* text, char* out, uint32_t size);
+// Fills buffer with bytes from the system's cryptographic random source; false when it has
+// none to give (nothing may then rely on the buffer).
+bool SysRandomBytes(void* buffer, size_t size);

@@ -1,6 +1,7 @@
-// Encrypted headers, read through a stand-in cipher: a keyed XOR that works in whole 16-byte
-// units like the real one, so salts, padding, offsets and the password prompt are what is
-// under test here, not the cipher.
+// Encrypted headers. Most cases read through a stand-in cipher: a keyed XOR that works in
+// whole 16-byte units like the real one, so salts, padding, offsets and the password prompt
+// are what is under test, not the cipher. The last ones read what the writer encrypted.
+#include "crypt/crc32.h"
 #include "reader_fixture.h"
 
 namespace {
@@ -170,4 +171,110 @@ TEST_F(ReaderTest, KnownPasswordIsNotAskedFor) {
   ASSERT_GT(reader.ReadBlockHeader(), 0);
   EXPECT_STREQ(reader.File.Name, "first.txt");
   EXPECT_EQ(frontEnd.passwordRequests, 0);
+}
+
+// The real cipher on archives the writer encrypted: headers under the archive password with a
+// salt each, file data under their own salts.
+namespace {
+
+ByteVector WriterEncryptedArchive(const std::string& password, uint8_t encryptVersion) {
+  ArchiveWriter writer;
+  writer.SetPassword(password.c_str());
+  writer.WriteMarker();
+  MainSpec main;
+  main.flags = kMainEncryptedHeaders | kMainEncryptVersion;
+  main.encryptVersion = encryptVersion;
+  writer.WriteMainHeader(main);
+  EntrySpec first = FileEntry("dir\\first.txt");
+  first.encrypted = true;
+  first.unpackVersion = encryptVersion;
+  writer.AddEntry(first, std::string("The first file, longer than one cipher unit."));
+  EntrySpec second = FileEntry("second.txt");
+  second.encrypted = true;
+  second.unpackVersion = encryptVersion;
+  writer.BeginEntry(second, 3);
+  writer.WriteEntryData("abc", 3);
+  EXPECT_TRUE(writer.EndEntry(3, ~UpdateCrc32(0xFFFFFFFF, "abc", 3)));
+  writer.WriteEndBlock();
+  return writer.Bytes();
+}
+
+std::string DecryptData(ArchiveReader& reader, const char* password) {
+  const FileHeader& file = reader.File;
+  std::string data(static_cast<size_t>(file.PackedSize), '\0');
+  reader.Seek(reader.NextBlockOffset - static_cast<int64_t>(file.PackedSize), SeekOrigin::Begin);
+  EXPECT_EQ(reader.Read(&data[0], static_cast<uint32_t>(data.size())), int64_t(data.size()));
+  AesDecryptor decryptor;
+  SetPasswordKey(decryptor, password, file.Salt, KeyPreservesInput(file.UnpackVersion), false);
+  DecryptCbc(decryptor, reinterpret_cast<unsigned char*>(&data[0]), int32_t(data.size()));
+  data.resize(static_cast<size_t>(file.UnpackedSize));
+  return data;
+}
+
+}  // namespace
+
+TEST_F(ReaderTest, WriterEncryptedArchiveReadsBackWithThePassword) {
+  for (uint8_t version : {29, 36}) {
+    SCOPED_TRACE(version);
+    frontEnd.passwordRequests = 0;
+    frontEnd.answer = "pass word";
+    ByteVector bytes = WriterEncryptedArchive("pass word", version);
+    // No name is readable in the archive's bytes.
+    std::string raw(bytes.begin(), bytes.end());
+    EXPECT_EQ(raw.find("first"), std::string::npos);
+    EXPECT_EQ(raw.find("The first file"), std::string::npos);
+
+    ArchiveReader reader;
+    ASSERT_TRUE(Open(reader, bytes));
+    ASSERT_TRUE(reader.LocateArchive(false));
+    ASSERT_TRUE(reader.HasEncryptedHeaders);
+    EXPECT_EQ(reader.Main.EncryptVersion, version);
+
+    ASSERT_GT(reader.ReadBlockHeader(), 0);
+    EXPECT_STREQ(reader.File.Name, "dir\\first.txt");
+    EXPECT_NE(reader.File.BlockFlags & kFileEncrypted, 0);
+    EXPECT_NE(reader.File.BlockFlags & kFileSalt, 0);
+    EXPECT_EQ(reader.File.PackedSize, 48u);  // padded to whole cipher units
+    const unsigned char firstSalt = reader.File.Salt[0];
+    const unsigned char firstHeaderSalt = reader.HeaderSalt[0];
+    EXPECT_EQ(DecryptData(reader, reader.Password()), "The first file, longer than one cipher unit.");
+    reader.SkipBlock();
+
+    ASSERT_GT(reader.ReadBlockHeader(), 0);
+    EXPECT_STREQ(reader.File.Name, "second.txt");
+    EXPECT_EQ(reader.File.PackedSize, 16u);
+    EXPECT_EQ(reader.File.DataCrc, ~UpdateCrc32(0xFFFFFFFF, "abc", 3));
+    // Salts are drawn afresh (the chance of two equal first bytes twice over is remote).
+    EXPECT_FALSE(reader.File.Salt[0] == firstSalt && reader.HeaderSalt[0] == firstHeaderSalt);
+    EXPECT_EQ(DecryptData(reader, reader.Password()), "abc");
+    reader.SkipBlock();
+
+    ASSERT_GT(reader.ReadBlockHeader(), 0);
+    EXPECT_EQ(reader.CurrentBlockType, kBlockEnd);
+    reader.SkipBlock();
+    EXPECT_EQ(reader.ReadBlockHeader(), 0);
+    EXPECT_EQ(reader.Tell(), int64_t(bytes.size()));
+    EXPECT_EQ(frontEnd.passwordRequests, 1);
+    EXPECT_FALSE(reader.HeaderDamaged);
+    EXPECT_TRUE(frontEnd.lines.empty());
+    EXPECT_EQ(CurrentExitCode(), 0);
+  }
+}
+
+TEST_F(ReaderTest, WriterEncryptedArchiveRefusesAWrongPassword) {
+  // Both key variants: a wrong password must not pass the header check under either.
+  for (uint8_t version : {29, 36}) {
+    SCOPED_TRACE(version);
+    TheErrorState().Reset();
+    frontEnd.lines.clear();
+    frontEnd.answer = "Pass word";
+    std::string name = WriteFile(WriterEncryptedArchive("pass word", version));
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.OpenArchive(name.c_str(), nullptr));
+    ASSERT_TRUE(reader.LocateArchive(false));
+    EXPECT_EQ(reader.ReadBlockHeader(), 0);
+    EXPECT_TRUE(Logged("E:CRC failed in the encrypted file " + name + " (wrong password ?)"));
+    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_EQ(CurrentExitCode(), 3);
+  }
 }

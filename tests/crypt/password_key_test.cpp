@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +121,20 @@ TEST_F(PasswordKeyTest, CacheHoldsAndComparesTheClippedPassword) {
   EXPECT_EQ(std::strlen(keyCache.entries[0].password), 127u);
   SetPasswordKey(decryptor, longer.substr(0, 127).c_str(), kSalt, true, false);
   EXPECT_EQ(keyCache.replaceIndex, 1);
+}
+
+TEST_F(PasswordKeyTest, WipedCacheForgetsEverythingAndStillServes) {
+  AesDecryptor decryptor;
+  SetPasswordKey(decryptor, "one", kSalt, true, false);
+  SetPasswordKey(decryptor, "two", nullptr, false, false);
+  const Derived two = FromDecryptor(decryptor);
+  WipeKeyCache();
+  const unsigned char* raw = reinterpret_cast<const unsigned char*>(&keyCache);
+  EXPECT_EQ(std::count(raw, raw + sizeof keyCache, 0), static_cast<long>(sizeof keyCache));
+  // Derived anew into entry 0, with the same result.
+  SetPasswordKey(decryptor, "two", nullptr, false, false);
+  EXPECT_STREQ(keyCache.entries[0].password, "two");
+  EXPECT_EQ(FromDecryptor(decryptor), two);
 }
 
 }  // namespace

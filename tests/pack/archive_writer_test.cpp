@@ -2,6 +2,7 @@
 // and name-packing paths.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "archive/name_forms.h"
@@ -135,4 +136,85 @@ TEST(PackWideNameTest, RoundTripsThroughTheDecoder) {
     // Runs over the narrow name keep plain names short.
     if (c.narrow == "plain.txt") EXPECT_LE(packed.size(), 4u);
   }
+}
+
+namespace {
+
+uint8_t saltCounter = 0;
+// Salts 1 1 1 ..., 2 2 2 ...: two writers fed from a reset counter draw the same salts.
+bool CountingSalts(void* buffer, size_t size) {
+  ++saltCounter;
+  std::memset(buffer, saltCounter, size);
+  return true;
+}
+
+bool NoRandomBytes(void*, size_t) { return false; }
+
+ArchiveWriter& StartEncrypted(ArchiveWriter& writer, uint8_t encryptVersion) {
+  saltCounter = 0;
+  writer.SetRandomSource(CountingSalts);
+  writer.SetPassword("streamed secret");
+  writer.WriteMarker();
+  MainSpec main;
+  main.flags = kMainEncryptedHeaders | kMainEncryptVersion;
+  main.encryptVersion = encryptVersion;
+  writer.WriteMainHeader(main);
+  return writer;
+}
+
+}  // namespace
+
+TEST(ArchiveWriterTest, EncryptedEntryStreamedInAnyPiecesEqualsOneWrittenWhole) {
+  std::string data(40000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+  EntrySpec spec;
+  spec.name = "secret.bin";
+  spec.encrypted = true;
+  spec.unpackVersion = 36;
+  spec.dataCrc = ~UpdateCrc32(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
+  ArchiveWriter whole;
+  StartEncrypted(whole, 36).AddEntry(spec, data);
+
+  // Pieces that start and end inside cipher units, and one beyond the writer's work buffer.
+  const size_t pieces[] = {1, 15, 17, 16, 3, 20000};
+  ArchiveWriter streamed;
+  StartEncrypted(streamed, 36).BeginEntry(spec, data.size());
+  size_t at = 0;
+  for (size_t piece : pieces) {
+    streamed.WriteEntryData(data.data() + at, piece);
+    at += piece;
+  }
+  streamed.WriteEntryData(data.data() + at, data.size() - at);
+  EXPECT_TRUE(streamed.EndEntry(data.size(), *spec.dataCrc));
+  ASSERT_EQ(streamed.Bytes(), whole.Bytes());
+
+  // Marker, main header with the version byte, header salt, padded header, data.
+  const ByteVector& bytes = whole.Bytes();
+  const size_t headerAt = 7 + 14;
+  const size_t paddedHeader = (32 + spec.name.size() + kSaltSize + 15) / 16 * 16;
+  const size_t dataAt = headerAt + kSaltSize + paddedHeader;
+  ASSERT_EQ(bytes.size(), dataAt + 40000);  // already a whole number of units
+  // The entry's salt was drawn first (1), the header's second (2).
+  EXPECT_EQ(bytes[headerAt], 2);
+  unsigned char salt[kSaltSize];
+  std::memset(salt, 1, sizeof salt);
+  AesDecryptor decryptor;
+  SetPasswordKey(decryptor, "streamed secret", salt, true, false);
+  ByteVector plain(bytes.begin() + static_cast<ptrdiff_t>(dataAt), bytes.end());
+  DecryptCbc(decryptor, plain.data(), static_cast<int32_t>(plain.size()));
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), data);
+}
+
+TEST(ArchiveWriterTest, EncryptionNeedsARandomSource) {
+  EXPECT_EXIT(
+      {
+        ArchiveWriter writer;
+        writer.SetRandomSource(NoRandomBytes);
+        writer.SetPassword("secret");
+        EntrySpec spec;
+        spec.name = "a";
+        spec.encrypted = true;
+        writer.AddEntry(spec, "data");
+      },
+      ::testing::ExitedWithCode(2), "");
 }

@@ -1,6 +1,8 @@
 // Process services on Windows: exit, tick count, sleep, module path, command line,
-// environment and the system version.
+// environment, the system version and random bytes.
 #include <windows.h>
+// After windows.h: the system random source.
+#include <ntsecapi.h>
 
 #include "platform/platform.h"
 
@@ -58,4 +60,15 @@ int SysNtMajorVersion() {
     known = true;
   }
   return major;
+}
+
+bool SysRandomBytes(void* buffer, size_t size) {
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    ULONG piece = size > 0x10000 ? 0x10000 : static_cast<ULONG>(size);
+    if (!RtlGenRandom(out, piece)) return false;
+    out += piece;
+    size -= piece;
+  }
+  return true;
 }
