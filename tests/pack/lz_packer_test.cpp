@@ -49,7 +49,7 @@ class LzPackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* env = std::getenv("KUB_TEST_TMP");
-    root_ = fs::path(env != nullptr ? env : "/tmp") / "lz_packer";
+    root_ = fs::absolute(fs::path(env != nullptr ? env : "/tmp") / "lz_packer");
     fs::remove_all(root_);
     fs::create_directories(root_ / "tree" / "sub");
     char current[kNameBufferSize];
@@ -93,11 +93,12 @@ class LzPackerTest : public ::testing::Test {
 
   // Reads the archive back and decodes every file; returns the packed total.
   uint64_t CheckArchive(const Bytes& archive, int level, bool solid) {
-    std::string name = (root_ / "out.kub").string();
-    std::ofstream(name, std::ios::binary)
+    // The archive goes into the current folder, which is the test's own.
+    const char* name = "out.kub";
+    std::ofstream(root_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
     ArchiveReader reader;
-    EXPECT_TRUE(reader.OpenArchive(name.c_str(), nullptr) && reader.LocateArchive(false));
+    EXPECT_TRUE(reader.OpenArchive(name, nullptr) && reader.LocateArchive(false));
     EXPECT_EQ(reader.IsSolid, solid);
     PackedStream stream;
     LzDecoder decoder(&stream);
