@@ -193,16 +193,7 @@ void OutputFile::PreSize(int64_t size) {
 
 void OutputFile::SetOpenTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
                               const BrokenDownTime* access) {
-  uint64_t times[3];
-  const BrokenDownTime* given[3] = {creation, access, modification};
-  const uint64_t* pointers[3] = {nullptr, nullptr, nullptr};
-  for (int i = 0; i < 3; ++i) {
-    if (given[i] != nullptr && given[i]->year != 0) {
-      times[i] = ToFileTime(*given[i]);
-      pointers[i] = &times[i];
-    }
-  }
-  SysSetFileTimes(handle_, pointers[0], pointers[1], pointers[2]);
+  SetHandleTimes(handle_, modification, creation, access);
 }
 
 bool OutputFile::SetAttributesByName(uint32_t attributes) {

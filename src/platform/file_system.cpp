@@ -257,6 +257,20 @@ void FullPathOf(const char* name, char* output) {
     CopyPrefix(output, name, kNameBufferSize);
 }
 
+bool SetHandleTimes(FileHandle handle, const BrokenDownTime* modification,
+                    const BrokenDownTime* creation, const BrokenDownTime* access) {
+  uint64_t times[3];
+  const BrokenDownTime* given[3] = {creation, access, modification};
+  const uint64_t* pointers[3] = {nullptr, nullptr, nullptr};
+  for (int i = 0; i < 3; ++i) {
+    if (given[i] != nullptr && given[i]->year != 0) {
+      times[i] = ToFileTime(*given[i]);
+      pointers[i] = &times[i];
+    }
+  }
+  return SysSetFileTimes(handle, pointers[0], pointers[1], pointers[2]);
+}
+
 void ApplyFileTimes(const char* name, const BrokenDownTime* modification,
                     const BrokenDownTime* creation, const BrokenDownTime* access) {
   if (NtMajorVersion() == 0) return;  // folders cannot be opened on the older systems
@@ -274,16 +288,7 @@ void ApplyFileTimes(const char* name, const BrokenDownTime* modification,
   request.folderForTimes = true;
   FileHandle handle = SysOpenFile(request);
   if (handle != kInvalidFileHandle) {
-    uint64_t times[3];
-    const BrokenDownTime* given[3] = {creation, access, modification};
-    const uint64_t* pointers[3] = {nullptr, nullptr, nullptr};
-    for (int i = 0; i < 3; ++i) {
-      if (given[i] != nullptr && given[i]->year != 0) {
-        times[i] = ToFileTime(*given[i]);
-        pointers[i] = &times[i];
-      }
-    }
-    SysSetFileTimes(handle, pointers[0], pointers[1], pointers[2]);
+    SetHandleTimes(handle, modification, creation, access);
     SysClose(handle);
   }
   if (readOnlyCleared) WriteAttributes(name, nullptr, attributes);

@@ -48,6 +48,9 @@ bool IsFolderAttribute(uint32_t attributes);
 bool WriteAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
 bool RemoveFile(const char* name, const WideChar* wideName);
 void FullPathOf(const char* name, char* output);
+// Sets the given times (absent or year 0: left alone) on an open handle.
+bool SetHandleTimes(FileHandle handle, const BrokenDownTime* modification,
+                    const BrokenDownTime* creation, const BrokenDownTime* access);
 void ApplyFileTimes(const char* name, const BrokenDownTime* modification,
                     const BrokenDownTime* creation, const BrokenDownTime* access);
 BrokenDownTime FromFileTime(uint64_t fileTime);
