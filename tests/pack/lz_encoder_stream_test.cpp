@@ -11,11 +11,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 TEST(LzEncoderStreamTest, PiecesGiveTheSameStreamAsOneCall) {
-  // 4.5 MiB: more than a window, so pieces cross the point where the encoder parses.
+  // 4.5 MiB: more than a window, so pieces cross the point where the encoder parses. Copies of
+  // a random block with changes here and there: quick to make and to compress.
   std::mt19937 rng(5);
   Bytes data(9 << 19);
   for (size_t i = 0; i < data.size(); i++)
-    data[i] = i > 5000 && rng() % 4 != 0 ? data[i - 1 - rng() % 5000] : uint8_t(rng() % 16);
+    data[i] = i < 100000 ? uint8_t(rng()) : data[i - 100000] + (i % 10007 == 0 ? 1 : 0);
   for (int level : {1}) {
     SCOPED_TRACE("level " + std::to_string(level));
     LzEncoder whole;
