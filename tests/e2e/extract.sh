@@ -350,6 +350,7 @@ while True:
         break
     if not chunk:
         break
+    sys.stdout.buffer.write(chunk)
     seen += chunk
     if seen.rstrip().endswith(b':') and answers:
         time.sleep(0.05)
@@ -358,13 +359,14 @@ while True:
 _, status = os.waitpid(pid, 0)
 sys.exit(os.waitstatus_to_exitcode(status))
 PY
-tty_kx() { python3 answer.py "$@" >/dev/null 2>&1; }
+tty_kx() { python3 answer.py "$@" >"$work/tty.txt" 2>&1; }
 d=terminal-out
 "$native/kubx" x -o $d hidden.kub </dev/null 2>/dev/null
 printf 'old' >$d/shown.txt
 tty_kx n "$native/kubx" x -o $d hidden.kub; expect_code 1 $? "answer n (nothing extracted)"
 expect_file $d/shown.txt old
 tty_kx y "$native/kubx" x -o $d hidden.kub; expect_code 0 $? "answer y"
+grep -q 'The following file already exists' tty.txt || fail "no replace question at the terminal"
 expect_file $d/shown.txt shown
 tty_kx 'r,renamed.txt' "$native/kubx" x -o $d hidden.kub; expect_code 0 $? "answer r"
 expect_file $d/renamed.txt shown
@@ -373,6 +375,11 @@ d=terminal-tree
 "$native/kubx" x -o $d tree.kub </dev/null 2>/dev/null
 tty_kx a "$native/kubx" x -o $d tree.kub; expect_code 0 $? "answer a"
 check_tree tree $d || fail "Yes to All did not replace the tree"
+# The write-retry question: Retry while the disk stays full asks again; Cancel ends with 5.
+d=terminal-full; mkdir -p $d
+(trap '' XFSZ; ulimit -f 512; tty_kx 'r,c' "$native/kubx" x -o $d big.kub); expect_code 5 $? "retry, then cancel"
+[ "$(grep -c '\[r\] Retry, \[c\] Cancel:' tty.txt)" -eq 2 ] || fail "the retry question was not asked twice"
+expect_absent $d/big.bin
 
 # A small file system, where the machine allows mounting one.
 mkdir -p small
