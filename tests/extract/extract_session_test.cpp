@@ -96,8 +96,10 @@ class ScriptedFrontEnd : public RecordingFrontEnd {
 class ExtractSessionTest : public ::testing::Test {
  protected:
   // Writes an archive: marker, main header, what add writes, end block.
-  void Prepare(const std::function<void(ArchiveWriter&)>& add, MainSpec main = MainSpec()) {
+  void Prepare(const std::function<void(ArchiveWriter&)>& add, MainSpec main = MainSpec(),
+               const char* password = nullptr) {
     ArchiveWriter writer;
+    if (password != nullptr) writer.SetPassword(password);
     writer.WriteMarker();
     writer.WriteMainHeader(main);
     add(writer);
@@ -496,6 +498,27 @@ TEST_F(ExtractSessionTest, EncryptedFilesWithTheRightAndAWrongPassword) {
   EXPECT_TRUE(frontEnd.Logged("CRC failed in the encrypted file one.txt (wrong password ?)"));
   EXPECT_EQ("<absent>", Content(Out("one.txt")));
   EXPECT_EQ("<absent>", Content(Out("two.txt")));
+}
+
+TEST_F(ExtractSessionTest, EncryptedHeadersAndDataTakeOnePassword) {
+  frontEnd.password = "both";
+  MainSpec main;
+  main.flags = kMainEncryptedHeaders;
+  Prepare(
+      [](ArchiveWriter& w) {
+        EntrySpec a = File("hidden-name.txt");
+        a.encrypted = true;
+        w.AddEntry(a, std::string("header and data encrypted"));
+        EntrySpec b = File("second.txt");
+        b.encrypted = true;
+        b.unpackVersion = 36;
+        w.AddEntry(b, std::string("another"));
+      },
+      main, "both");
+  EXPECT_EQ(kExitSuccess, Run());
+  EXPECT_EQ(1, frontEnd.passwordQuestions) << "the archive password also opens the files";
+  EXPECT_EQ("header and data encrypted", Content(Out("hidden-name.txt")));
+  EXPECT_EQ("another", Content(Out("second.txt")));
 }
 
 TEST_F(ExtractSessionTest, TestRunChecksWithoutWriting) {
