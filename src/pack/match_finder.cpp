@@ -155,7 +155,6 @@ int MatchFinder::TreeInsert(size_t pos, LzMatch* out, int count, uint32_t best) 
   head_[h] = static_cast<int32_t>(pos);
   int32_t* smaller = &chain_[2 * (pos & chainMask_)];
   int32_t* larger = smaller + 1;
-  uint32_t smallerLength = 0, largerLength = 0;
   for (int depth = chainDepth_;; depth--) {
     size_t c = static_cast<size_t>(candidate);
     if (candidate < 0 || c >= pos || pos - c >= kWindowSize || depth == 0) {
@@ -164,8 +163,10 @@ int MatchFinder::TreeInsert(size_t pos, LzMatch* out, int count, uint32_t best) 
     }
     int32_t* pair = &chain_[2 * (c & chainMask_)];
     const uint8_t* m = base + c;
-    uint32_t n = smallerLength < largerLength ? smallerLength : largerLength;
-    n = CommonLength(cur, m, n, limit);
+    // The prefix both bounds share with pos would let the comparison start further on; but a
+    // position inserted near the end of the data then known was placed by fewer bytes than
+    // arrived later, so the order below it is not to be trusted: compare from the start.
+    uint32_t n = CommonLength(cur, m, 0, limit);
     if (out && n > best) {
       best = n;
       uint32_t full = n;
@@ -182,12 +183,10 @@ int MatchFinder::TreeInsert(size_t pos, LzMatch* out, int count, uint32_t best) 
       *smaller = candidate;
       smaller = pair + 1;
       candidate = *smaller;
-      smallerLength = n;
     } else {
       *larger = candidate;
       larger = pair;
       candidate = *larger;
-      largerLength = n;
     }
   }
   return count;

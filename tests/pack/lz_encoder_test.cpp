@@ -368,6 +368,23 @@ TEST(LzEncoderTest, LongSolidStreamsSlideTheWindow) {
   }
 }
 
+TEST(LzEncoderTest, ManySmallSolidFilesOfFewSymbols) {
+  // Every file ends where the match finder could only compare a few bytes ahead; the next file
+  // brings the bytes that decide. Few symbols make long shared prefixes everywhere.
+  for (int level : {1, 3, 4, 5}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    LzEncoder encoder;
+    Decoder decoder;
+    std::mt19937 rng(level);
+    for (int file = 0; file < 80; file++) {
+      Bytes data = RandomBytes(50 + rng() % 400, rng(), 2 + file % 3);
+      Bytes packed;
+      ASSERT_TRUE(encoder.Compress(data.data(), data.size(), level, file > 0, &packed));
+      ASSERT_TRUE(decoder.Decode(packed, data.size(), file > 0) == data) << "file " << file;
+    }
+  }
+}
+
 TEST(LzEncoderTest, SolidFilesMayKeepOrReplaceTheTables) {
   // File 1 keeps its tables; file 2 goes on with them; file 3 starts new ones at once.
   Bytes text = TextLike(20000, 31);
