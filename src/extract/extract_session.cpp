@@ -67,7 +67,7 @@ bool SessionArchiveLink::SwitchVolume(PackedStream&, char) {
   return false;
 }
 
-ExtractOptions::~ExtractOptions() { MemFill(password, 0, sizeof(password)); }
+ExtractOptions::~ExtractOptions() { WipeSecret(password, sizeof(password)); }
 
 ExtractSession::ExtractSession() : decoder_(&stream_) {
   copyBuffer_ = static_cast<uint8_t*>(MemAlloc(kCopyBufferSize));
@@ -76,7 +76,7 @@ ExtractSession::ExtractSession() : decoder_(&stream_) {
 
 ExtractSession::~ExtractSession() {
   MemFree(copyBuffer_);
-  MemFill(password_, 0, sizeof(password_));
+  WipeSecret(password_, sizeof(password_));
 }
 
 void ExtractSession::ExtractAll(ExtractOptions& options) {
@@ -85,7 +85,7 @@ void ExtractSession::ExtractAll(ExtractOptions& options) {
   MemCopy(savedPassword, options.password, sizeof(savedPassword));
   ExtractFromArchive(options, options.archiveName, options.wideArchiveName);
   MemCopy(options.password, savedPassword, sizeof(savedPassword));
-  MemFill(savedPassword, 0, sizeof(savedPassword));
+  WipeSecret(savedPassword, sizeof(savedPassword));
   if (extractedCount_ == 0) SetExitCode(kExitWarning);
 }
 

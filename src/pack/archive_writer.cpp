@@ -140,7 +140,7 @@ void ArchiveWriter::NewSalt(unsigned char salt[kSaltSize]) {
 }
 
 ByteVector ArchiveWriter::Seal(const ByteVector& header, const unsigned char salt[kSaltSize]) {
-  if (!encryptHeaders_) return header;
+  if (!SealsHeaders()) return header;
   ByteVector sealed(salt, salt + kSaltSize);
   sealed.insert(sealed.end(), header.begin(), header.end());
   sealed.resize(kSaltSize + (header.size() + kCipherUnit - 1) / kCipherUnit * kCipherUnit, 0);
@@ -152,7 +152,7 @@ ByteVector ArchiveWriter::Seal(const ByteVector& header, const unsigned char sal
 }
 
 ByteVector ArchiveWriter::Seal(const ByteVector& header) {
-  if (!encryptHeaders_) return header;
+  if (!SealsHeaders()) return header;
   unsigned char salt[kSaltSize];
   NewSalt(salt);
   return Seal(header, salt);
@@ -242,7 +242,7 @@ void ArchiveWriter::WriteMainHeader(const MainSpec& spec) {
   }
   ByteVector bytes = header.Finish(crcEnd, spec.wrongCrc);
   Emit(bytes.data(), bytes.size());
-  encryptHeaders_ = (spec.flags & kMainEncryptedHeaders) != 0 && password_[0] != 0;
+  encryptHeaders_ = (spec.flags & kMainEncryptedHeaders) != 0;
   headerPreserveInput_ =
       (spec.flags & kMainEncryptVersion) != 0 && KeyPreservesInput(spec.encryptVersion);
 }
@@ -352,7 +352,7 @@ void ArchiveWriter::BeginEntry(const EntrySpec& spec, uint64_t expectedSize) {
   pendingLarge_ = spec.largeSizes || expectedSize >= kUnknownSizeLow;
   pendingHeaderPosition_ = position_;
   pendingPacked_ = 0;
-  if (encryptHeaders_) NewSalt(pendingHeaderSalt_);
+  if (SealsHeaders()) NewSalt(pendingHeaderSalt_);
   ByteVector header = Seal(EncodeEntryHeader(pending_, 0, 0, 0, pendingLarge_), pendingHeaderSalt_);
   pendingHeaderSize_ = header.size();
   Emit(header.data(), header.size());

@@ -108,8 +108,8 @@ class ArchiveWriter {
   // Bytes outside any block: a self-extractor stub, or garbage for tests.
   void AppendBytes(const void* data, size_t size);
   void WriteMarker();
-  // With kMainEncryptedHeaders and a password set, every block written after the main header
-  // is a fresh salt followed by the header encrypted under it and padded to 16 bytes;
+  // With kMainEncryptedHeaders, every block written after the main header while a password
+  // is set is a fresh salt followed by the header encrypted under it and padded to 16 bytes;
   // preserveInput follows the encryption version (none counts as 0).
   void WriteMainHeader(const MainSpec& spec);
   // A whole entry whose packed data is at hand.
@@ -138,6 +138,7 @@ class ArchiveWriter {
  private:
   void Emit(const void* data, size_t size);
   void Patch(uint64_t position, const ByteVector& bytes);
+  bool SealsHeaders() const { return encryptHeaders_ && password_[0] != 0; }
   void NewSalt(unsigned char salt[kSaltSize]);
   // The header as it goes into the archive: plain, or salt and ciphertext.
   ByteVector Seal(const ByteVector& header, const unsigned char salt[kSaltSize]);

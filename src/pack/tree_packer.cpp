@@ -127,6 +127,10 @@ bool TreePacker::AddFound(const DiskName& disk, const FoundFile& found,
   }
   EntrySpec spec = SpecFor(found, stored);
   spec.extraFlags |= packer_->EntryFlags();
+  if (encryptFiles_) {
+    spec.encrypted = true;
+    spec.unpackVersion = encryptedVersion_;
+  }
   return AddFile(disk, found, spec);
 }
 

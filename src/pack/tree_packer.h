@@ -41,6 +41,13 @@ class TreePacker {
   void SetDataPacker(DataPacker* packer) { packer_ = packer != nullptr ? packer : &stored_; }
   // A file never to be added (the archive being written).
   void SetExcludedFile(const char* name);
+  // Files added from now on are marked encrypted (the writer's password encrypts their data)
+  // and carry unpackVersion, 29 or 36, which also picks the key derivation. Folders hold no
+  // data and stay as they are.
+  void EncryptFiles(uint8_t unpackVersion) {
+    encryptFiles_ = true;
+    encryptedVersion_ = unpackVersion;
+  }
 
   // Adds a file, or a folder with everything below it. Names are stored relative to what was
   // named: drive letters, leading separators and ".." parts are dropped. Links inside folders
@@ -64,4 +71,6 @@ class TreePacker {
   DataPacker* packer_;
   char excluded_[kNameBufferSize] = {};
   int entries_ = 0;
+  bool encryptFiles_ = false;
+  uint8_t encryptedVersion_ = 29;
 };

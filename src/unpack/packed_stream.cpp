@@ -14,6 +14,8 @@ PackedStream::PackedStream() : Decryptor() {
   ResetStream();
 }
 
+PackedStream::~PackedStream() { WipeSecret(&Decryptor, sizeof Decryptor); }
+
 void PackedStream::ResetStream() {
   MemoryOutput = false;
   MemoryOutputLeft = 0;

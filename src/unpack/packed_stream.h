@@ -28,6 +28,7 @@ class ArchiveLink {
 class PackedStream {
  public:
   PackedStream();  // builds the AES tables
+  ~PackedStream();  // forgets the key
   PackedStream(const PackedStream&) = delete;
   PackedStream& operator=(const PackedStream&) = delete;
 

@@ -521,6 +521,47 @@ TEST_F(ExtractSessionTest, EncryptedHeadersAndDataTakeOnePassword) {
   EXPECT_EQ("another", Content(Out("second.txt")));
 }
 
+// As kubpack -hp -v36 makes them: a folder, stored and compressed files; then the same
+// archive under a wrong password, which the first header already fails.
+TEST_F(ExtractSessionTest, EncryptedHeadersWithCompressedDataAndAWrongPassword) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 37) + "\n";
+  LzEncoder encoder;
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(encoder.Compress(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 3,
+                               false, &packed));
+  MainSpec main;
+  main.flags = kMainEncryptedHeaders | kMainEncryptVersion;
+  main.encryptVersion = 36;
+  auto archive = [&](ArchiveWriter& w) {
+    w.SetPassword("right");
+    w.AddEntry(Folder("dir"));
+    EntrySpec stored = File("dir\\stored.txt");
+    stored.encrypted = true;
+    stored.unpackVersion = 36;
+    w.AddEntry(stored, std::string("stored and sealed"));
+    EntrySpec compressed = File("compressed.txt");
+    compressed.encrypted = true;
+    compressed.method = 0x33;
+    compressed.unpackedSize = text.size();
+    compressed.dataCrc = Crc(text);
+    w.AddEntry(compressed, packed.data(), packed.size());
+  };
+  frontEnd.password = "right";
+  EXPECT_EQ(kExitSuccess, Extract(archive, main));
+  EXPECT_EQ(1, frontEnd.passwordQuestions);
+  EXPECT_EQ("stored and sealed", Content(Out("dir\\stored.txt")));
+  EXPECT_EQ(text, Content(Out("compressed.txt")));
+
+  ScratchFolder::RemoveTree(Out(""));
+  TheErrorState().Reset();
+  frontEnd.password = "wrong";
+  EXPECT_EQ(kExitCrc, Run());
+  EXPECT_TRUE(frontEnd.Logged("CRC failed in the encrypted file " + scratch.File("test.kub") +
+                              " (wrong password ?)"));
+  EXPECT_TRUE(Tree(Out("")).empty());
+}
+
 TEST_F(ExtractSessionTest, TestRunChecksWithoutWriting) {
   int code = Extract(
       [](ArchiveWriter& w) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "crypt/password_key.h"
 #include "extract/error_state.h"
 #include "extract/output_file.h"
 #include "frontend/console/console_front_end.h"
@@ -11,6 +12,7 @@
 #include "pack/lz_packer.h"
 #include "pack/tree_packer.h"
 #include "platform/file_system.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -18,20 +20,30 @@ constexpr int kExitUsage = 2;
 
 int Usage() {
   std::fprintf(stderr,
-               "Usage: kubpack a [-m0..-m5] [-s] [-f] [--sfx STUB] ARCHIVE PATH...\n"
-               "  a           create ARCHIVE from the files and folders named\n"
-               "  -m0         store without compression (the default)\n"
-               "  -m1..-m5    compress, from fastest (-m1) to smallest (-m5)\n"
-               "  -s          solid: each file continues the previous file's compression\n"
-               "  -f          replace ARCHIVE if it exists\n"
-               "  --sfx STUB  put the self-extractor STUB in front of the archive\n");
+               "Usage: kubpack a [-m0..-m5] [-s] [-p PASSWORD | -hp PASSWORD] [-v29 | -v36] [-f]\n"
+               "                 [--sfx STUB] ARCHIVE PATH...\n"
+               "  a             create ARCHIVE from the files and folders named\n"
+               "  -m0           store without compression (the default)\n"
+               "  -m1..-m5      compress, from fastest (-m1) to smallest (-m5)\n"
+               "  -s            solid: each file continues the previous file's compression\n"
+               "  -p PASSWORD   encrypt the data of every file\n"
+               "  -hp PASSWORD  encrypt the data and every header after the main header\n"
+               "  -v29, -v36    unpack version of encrypted files, which also picks the key\n"
+               "                derivation (default 29)\n"
+               "  -f            replace ARCHIVE if it exists\n"
+               "  --sfx STUB    put the self-extractor STUB in front of the archive\n");
   return kExitUsage;
 }
 
 struct Options {
+  ~Options() { WipeSecret(password, sizeof password); }
+
   bool force = false;
   int level = 0;
   bool solid = false;
+  char password[kMaxPasswordLength + 1] = {};
+  bool encryptHeaders = false;
+  int encryptVersion = 0;  // 0: not given
   const char* stub = nullptr;
   const char* archive = nullptr;
   std::vector<const char*> paths;
@@ -72,14 +84,23 @@ int CreateArchive(const Options& options) {
   ArchiveWriter writer(output);
   bool ok = options.stub == nullptr || AppendStub(options.stub, writer);
   if (ok) {
+    const bool encrypt = options.password[0] != 0;
+    const uint8_t version =
+        static_cast<uint8_t>(options.encryptVersion != 0 ? options.encryptVersion : 29);
+    writer.SetPassword(options.password);
     writer.WriteMarker();
     MainSpec main;
     bool solid = options.solid && options.level > 0;
     if (solid) main.flags |= kMainSolid;
+    if (options.encryptHeaders) {
+      main.flags |= kMainEncryptedHeaders | kMainEncryptVersion;
+      main.encryptVersion = version;
+    }
     writer.WriteMainHeader(main);
     TreePacker packer(writer);
     LzPacker lz(options.level, solid);
     if (options.level > 0) packer.SetDataPacker(&lz);
+    if (encrypt) packer.EncryptFiles(version);
     packer.SetExcludedFile(options.archive);
     for (const char* path : options.paths) {
       ok = packer.AddPath(path);
@@ -100,17 +121,31 @@ int CreateArchive(const Options& options) {
   return CurrentExitCode();
 }
 
-}  // namespace
+// Takes the password of -p or -hp; the command line's copy is cleared so that process
+// listings show it no longer.
+bool TakePassword(char* argument, Options& options) {
+  size_t length = std::strlen(argument);
+  if (length == 0) {
+    std::fprintf(stderr, "Error: the password must not be empty\n");
+    return false;
+  }
+  if (length > static_cast<size_t>(kMaxPasswordLength)) {
+    std::fprintf(stderr, "Error: the password is longer than %d bytes\n", kMaxPasswordLength);
+    return false;
+  }
+  StrCopy(options.password, argument);
+  WipeSecret(argument, length);
+  return true;
+}
 
-int main(int argc, char** argv) {
-  ConsoleFrontEnd frontEnd;
-  InstallFrontEnd(&frontEnd);
+int Run(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "a") != 0) return Usage();
   Options options;
   bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
-    const char* arg = argv[i];
+    char* arg = argv[i];
     if (!optionsEnded && options.archive == nullptr && arg[0] == '-' && arg[1] != 0) {
+      const bool hasValue = i + 1 < argc;
       if (std::strcmp(arg, "--") == 0) {
         optionsEnded = true;
       } else if (std::strcmp(arg, "-f") == 0) {
@@ -119,10 +154,16 @@ int main(int argc, char** argv) {
         options.level = arg[2] - '0';
       } else if (std::strcmp(arg, "-s") == 0) {
         options.solid = true;
-      } else if (std::strcmp(arg, "--sfx") == 0 && i + 1 < argc) {
+      } else if ((std::strcmp(arg, "-p") == 0 || std::strcmp(arg, "-hp") == 0) && hasValue &&
+                 options.password[0] == 0) {
+        options.encryptHeaders = arg[1] == 'h';
+        if (!TakePassword(argv[++i], options)) return Usage();
+      } else if (std::strcmp(arg, "-v29") == 0 || std::strcmp(arg, "-v36") == 0) {
+        options.encryptVersion = arg[2] == '2' ? 29 : 36;
+      } else if (std::strcmp(arg, "--sfx") == 0 && hasValue) {
         options.stub = argv[++i];
       } else {
-        std::fprintf(stderr, "Error: unknown option %s\n", arg);
+        std::fprintf(stderr, "Error: unknown or repeated option %s\n", arg);
         return Usage();
       }
     } else if (options.archive == nullptr) {
@@ -132,7 +173,21 @@ int main(int argc, char** argv) {
     }
   }
   if (options.archive == nullptr || options.paths.empty()) return Usage();
-  int code = CreateArchive(options);
+  if (options.encryptVersion != 0 && options.password[0] == 0) {
+    std::fprintf(stderr, "Error: -v%d applies to encrypted files: add -p or -hp\n",
+                 options.encryptVersion);
+    return Usage();
+  }
+  return CreateArchive(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ConsoleFrontEnd frontEnd;
+  InstallFrontEnd(&frontEnd);
+  int code = Run(argc, argv);
+  WipeKeyCache();
   InstallFrontEnd(nullptr);
   return code;
 }

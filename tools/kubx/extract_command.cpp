@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "crypt/crc32.h"
+#include "crypt/password_key.h"
 #include "extract/error_state.h"
 #include "extract/extract_session.h"
 #include "extract/output_file.h"
@@ -74,7 +75,7 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
       return Usage("the password is longer than 127 bytes");
     frontEnd.SetPassword(password);
     // Out of sight of process listings from now on.
-    MemFill(password, 0, std::strlen(password));
+    WipeSecret(password, std::strlen(password));
   }
 
   ExtractOptions options;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypt/password_key.h"
 #include "frontend/console/console_front_end.h"
 #include "extract_command.h"
 #include "list_command.h"
@@ -18,6 +19,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Derived keys and the passwords they came from are forgotten however the run returns.
+  struct KeyCacheWiper {
+    ~KeyCacheWiper() { WipeKeyCache(); }
+  } wiper;
   ConsoleFrontEnd frontEnd;
   InstallFrontEnd(&frontEnd);
   if (argc >= 2 && (std::strcmp(argv[1], "x") == 0 || std::strcmp(argv[1], "t") == 0))

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "crypt/password_key.h"
 #include "frontend/string_table.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -48,7 +49,7 @@ ConsolePrompts::ConsolePrompts() {
 
 ConsolePrompts::~ConsolePrompts() {
   EndProgress();
-  MemFill(password_, 0, sizeof(password_));
+  WipeSecret(password_, sizeof(password_));
 }
 
 void ConsolePrompts::SetReplacePolicy(ReplacePolicy policy) {
@@ -130,7 +131,7 @@ bool ConsolePrompts::AskPassword(int kind, const char* name, char* buffer) {
                 name);
     Show(prompt);
     if (!ReadAnswer(password_, sizeof(password_), false)) {
-      MemFill(password_, 0, sizeof(password_));
+      WipeSecret(password_, sizeof(password_));
       Show("\n");
       cancelState = CancelRequested;
       return false;

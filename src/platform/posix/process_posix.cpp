@@ -1,7 +1,6 @@
 // Process services on POSIX systems: exit, tick count, sleep, the program's own path, the
-// command line, the environment and random bytes.
+// command line and the environment.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -162,27 +161,3 @@ uint32_t SysExpandEnvironment(const char* text, char* out, uint32_t size) {
 
 // Treated as a current NT-family system, so wide names are used wherever they are given.
 int SysNtMajorVersion() { return 10; }
-
-bool SysRandomBytes(void* buffer, size_t size) {
-  unsigned char* out = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    ssize_t got = getrandom(out, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == ENOSYS) break;  // older kernels: the device below
-    if (got <= 0) return false;
-    out += got;
-    size -= static_cast<size_t>(got);
-  }
-  if (size == 0) return true;
-  int device = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (device < 0) return false;
-  while (size > 0) {
-    ssize_t got = read(device, out, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    out += got;
-    size -= static_cast<size_t>(got);
-  }
-  close(device);
-  return size == 0;
-}

@@ -1,8 +1,6 @@
 // Process services on Windows: exit, tick count, sleep, module path, command line,
-// environment, the system version and random bytes.
+// environment and the system version.
 #include <windows.h>
-// After windows.h: the system random source.
-#include <ntsecapi.h>
 
 #include "platform/platform.h"
 
@@ -60,15 +58,4 @@ int SysNtMajorVersion() {
     known = true;
   }
   return major;
-}
-
-bool SysRandomBytes(void* buffer, size_t size) {
-  unsigned char* out = static_cast<unsigned char*>(buffer);
-  while (size > 0) {
-    ULONG piece = size > 0x10000 ? 0x10000 : static_cast<ULONG>(size);
-    if (!RtlGenRandom(out, piece)) return false;
-    out += piece;
-    size -= piece;
-  }
-  return true;
 }
