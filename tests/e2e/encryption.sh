@@ -138,6 +138,27 @@ run_suite() {
     kx x -o "$d-none" "$name"; expect_code 255 $? "$name, no password"
     expect_no_files "$d-none"
   done
+  # Listed with the password: encrypted headers (main flags 0x80), every file encrypted with
+  # its own salt (0x04, 0x400) under the version asked for, folders left alone.
+  kx l --json -p "$password" hp36.kub; expect_code 0 $? "listing with the password"
+  python3 - "$work/out.txt" <<'PY' || fail "hp36.kub is listed wrongly"
+import json, sys
+listing = json.load(open(sys.argv[1], encoding='utf-8'))
+problems = []
+if listing['flags'] & 0x280 != 0x280:
+    problems.append('main flags %#x' % listing['flags'])
+files = [e for e in listing['entries'] if e['type'] == 'file']
+if len(files) != 6:
+    problems.append('%d files' % len(files))
+for e in listing['entries']:
+    encrypted = e['flags'] & 0x404 == 0x404
+    if encrypted != (e['type'] == 'file') or (encrypted and e['version'] != 36):
+        problems.append('%s: flags %#x, version %d' % (e['name'], e['flags'], e['version']))
+for problem in problems:
+    print(problem)
+sys.exit(1 if problems else 0)
+PY
+  kx l -p "${password}." hp36.kub; expect_code 3 $? "listing with a wrong password"
   # Without the headers' password nothing about the files shows.
   kx l hp29.kub; expect_code 255 $? "listing without the password"
   if grep -q readme "$work/out.txt" "$work/err.txt"; then fail "a name of an -hp archive showed"; fi

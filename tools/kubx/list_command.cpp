@@ -130,8 +130,8 @@ const char kRule[] =
 
 }  // namespace
 
-int ListArchive(const char* archiveName, bool json) {
-  ArchiveReader reader;
+int ListArchive(const char* archiveName, bool json, char* password) {
+  ArchiveReader reader(password);
   if (!reader.OpenArchive(archiveName, nullptr)) {
     SetExitCode(kExitOpen);
     return CurrentExitCode();

@@ -6,13 +6,15 @@
 #include "frontend/console/console_front_end.h"
 #include "extract_command.h"
 #include "list_command.h"
+#include "platform/runtime.h"
 
 namespace {
 int Usage() {
   std::fprintf(stderr,
-               "Usage: kubx l [--json] ARCHIVE\n"
+               "Usage: kubx l [--json] [-p PASSWORD] ARCHIVE\n"
                "  l       list the entries of an archive or self-extracting image\n"
-               "  --json  one JSON object instead of a table\n");
+               "  --json  one JSON object instead of a table\n"
+               "  -p      password of encrypted headers (asked for on the terminal otherwise)\n");
   std::fputs(ExtractUsage(), stderr);
   return 2;
 }
@@ -30,16 +32,30 @@ int main(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], "l") != 0) return Usage();
   bool json = false;
   const char* archive = nullptr;
+  char password[kPasswordBufferSize] = {};
+  struct PasswordWiper {
+    char* password;
+    ~PasswordWiper() { WipeSecret(password, kPasswordBufferSize); }
+  } passwordWiper{password};
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0 && archive == nullptr)
+    if (std::strcmp(argv[i], "--json") == 0 && archive == nullptr) {
       json = true;
-    else if (archive == nullptr)
+    } else if (std::strcmp(argv[i], "-p") == 0 && i + 1 < argc && archive == nullptr &&
+               password[0] == 0) {
+      char* given = argv[++i];
+      size_t length = std::strlen(given);
+      if (length == 0 || length >= sizeof(password)) return Usage();
+      StrCopy(password, given);
+      // Out of sight of process listings from now on.
+      WipeSecret(given, length);
+    } else if (archive == nullptr) {
       archive = argv[i];
-    else
+    } else {
       return Usage();
+    }
   }
   if (archive == nullptr) return Usage();
-  int code = ListArchive(archive, json);
+  int code = ListArchive(archive, json, password);
   InstallFrontEnd(nullptr);
   return code;
 }
