@@ -2,6 +2,8 @@
 // front end that records log lines, and a fresh exit code per test.
 #pragma once
 
+#include "support/local_time.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,15 +95,3 @@ inline EntrySpec FileEntry(const std::string& name) {
   return spec;
 }
 
-inline BrokenDownTime LocalTime(int year, int month, int day, int hour, int minute, int second,
-                                int fraction = 0) {
-  BrokenDownTime time;
-  time.year = year;
-  time.month = month;
-  time.day = day;
-  time.hour = hour;
-  time.minute = minute;
-  time.second = second;
-  time.fraction = fraction;
-  return time;
-}

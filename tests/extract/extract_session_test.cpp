@@ -1,5 +1,6 @@
 // The extraction driver end to end over archives built with the pack library: selection,
 // names, folders, outputs, CRC checks, times, attributes, exit codes and the fatal write path.
+#include "support/local_time.h"
 #include "extract/extract_session.h"
 
 #include <gtest/gtest.h>
@@ -32,21 +33,11 @@ uint32_t Crc(const std::string& data) {
   return ~UpdateCrc32(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
 }
 
-BrokenDownTime Time(int year, int month, int day, int hour, int minute, int second) {
-  BrokenDownTime time;
-  time.year = year;
-  time.month = month;
-  time.day = day;
-  time.hour = hour;
-  time.minute = minute;
-  time.second = second;
-  return time;
-}
 
 EntrySpec File(const std::string& name) {
   EntrySpec spec;
   spec.name = name;
-  spec.times[kTimeModification].time = Time(2015, 6, 7, 8, 9, 10);
+  spec.times[kTimeModification].time = LocalTime(2015, 6, 7, 8, 9, 10);
   return spec;
 }
 
@@ -178,7 +169,7 @@ TEST_F(ExtractSessionTest, FilesAndFoldersWithTimesAndAttributes) {
     w.AddEntry(Folder("docs"));
     EntrySpec readOnly = File("docs\\a.txt");
     readOnly.attributes = kAttrArchive | kAttrReadOnly;
-    readOnly.times[kTimeModification].time = Time(2001, 2, 3, 4, 5, 6);
+    readOnly.times[kTimeModification].time = LocalTime(2001, 2, 3, 4, 5, 6);
     w.AddEntry(readOnly, std::string("alpha"));
     w.AddEntry(File("deep\\er\\b.bin"), std::string(100000, 'b'));
     w.AddEntry(File("empty.txt"), std::string());
@@ -195,10 +186,10 @@ TEST_F(ExtractSessionTest, FilesAndFoldersWithTimesAndAttributes) {
 
   FoundFile found;
   ASSERT_TRUE(FindSingle(Out("docs\\a.txt").c_str(), nullptr, found));
-  EXPECT_TRUE(TimesEqual(Time(2001, 2, 3, 4, 5, 6), found.modificationTime));
+  EXPECT_TRUE(TimesEqual(LocalTime(2001, 2, 3, 4, 5, 6), found.modificationTime));
   EXPECT_NE(0u, found.attributes & kAttrReadOnly);
   ASSERT_TRUE(FindSingle(Out("empty.txt").c_str(), nullptr, found));
-  EXPECT_TRUE(TimesEqual(Time(2015, 6, 7, 8, 9, 10), found.modificationTime));
+  EXPECT_TRUE(TimesEqual(LocalTime(2015, 6, 7, 8, 9, 10), found.modificationTime));
   EXPECT_EQ(0u, found.attributes & kAttrReadOnly);
   WriteAttributes(Out("docs\\a.txt").c_str(), nullptr, 0);
 }

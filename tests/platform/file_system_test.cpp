@@ -1,4 +1,5 @@
 // Time conversions, folder creation, searching and attributes through the portable wrappers.
+#include "support/local_time.h"
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,6 @@
 
 namespace {
 
-BrokenDownTime Time(int year, int month, int day, int hour, int minute, int second,
-                    int fraction = 0) {
-  BrokenDownTime time;
-  time.year = year;
-  time.month = month;
-  time.day = day;
-  time.hour = hour;
-  time.minute = minute;
-  time.second = second;
-  time.fraction = fraction;
-  return time;
-}
 
 std::string Describe(const BrokenDownTime& t) {
   char text[96];
@@ -42,11 +31,11 @@ struct DosCase {
 
 TEST(DosTime, EncodesAndDecodesTheBitFields) {
   const DosCase cases[] = {
-      {Time(1980, 1, 2, 0, 0, 3), 0x00220001, 2},
-      {Time(1980, 1, 1, 0, 0, 0), 0x00210000, 0},
-      {Time(2004, 5, 6, 7, 8, 10), 0x30A63905, 10},
-      {Time(2107, 12, 31, 23, 59, 58), 0xFF9FBF7D, 58},
-      {Time(2024, 2, 29, 13, 0, 59), 0x585D681D, 58},
+      {LocalTime(1980, 1, 2, 0, 0, 3), 0x00220001, 2},
+      {LocalTime(1980, 1, 1, 0, 0, 0), 0x00210000, 0},
+      {LocalTime(2004, 5, 6, 7, 8, 10), 0x30A63905, 10},
+      {LocalTime(2107, 12, 31, 23, 59, 58), 0xFF9FBF7D, 58},
+      {LocalTime(2024, 2, 29, 13, 0, 59), 0x585D681D, 58},
   };
   for (const DosCase& c : cases) {
     SCOPED_TRACE(Describe(c.time));
@@ -77,16 +66,16 @@ struct CalendarCase {
 
 // Noon or thereabouts, so that no case falls into a daylight-saving gap in any time zone.
 const CalendarCase kCalendar[] = {
-    {Time(1601, 1, 2, 12, 0, 0), 1296000000000ULL, 2, 1},
-    {Time(1900, 3, 1, 12, 0, 0), 94406256000000000ULL, 4, 59},
-    {Time(1980, 1, 1, 12, 0, 0), 119600496000000000ULL, 2, 0},
-    {Time(2000, 2, 29, 12, 34, 56, 1234567), 125963012961234567ULL, 2, 59},
-    {Time(2000, 12, 31, 12, 0, 0, 9999999), 126227376009999999ULL, 0, 365},
-    {Time(2004, 12, 31, 12, 0, 0), 127489680000000000ULL, 5, 365},
-    {Time(2024, 2, 29, 13, 0, 0, 1), 133536852000000001ULL, 4, 59},
-    {Time(2038, 1, 19, 12, 14, 8), 137919896480000000ULL, 2, 18},
-    {Time(2100, 3, 1, 12, 0, 0), 157520592000000000ULL, 1, 59},
-    {Time(2400, 12, 31, 12, 0, 0), 252455184000000000ULL, 0, 365},
+    {LocalTime(1601, 1, 2, 12, 0, 0), 1296000000000ULL, 2, 1},
+    {LocalTime(1900, 3, 1, 12, 0, 0), 94406256000000000ULL, 4, 59},
+    {LocalTime(1980, 1, 1, 12, 0, 0), 119600496000000000ULL, 2, 0},
+    {LocalTime(2000, 2, 29, 12, 34, 56, 1234567), 125963012961234567ULL, 2, 59},
+    {LocalTime(2000, 12, 31, 12, 0, 0, 9999999), 126227376009999999ULL, 0, 365},
+    {LocalTime(2004, 12, 31, 12, 0, 0), 127489680000000000ULL, 5, 365},
+    {LocalTime(2024, 2, 29, 13, 0, 0, 1), 133536852000000001ULL, 4, 59},
+    {LocalTime(2038, 1, 19, 12, 14, 8), 137919896480000000ULL, 2, 18},
+    {LocalTime(2100, 3, 1, 12, 0, 0), 157520592000000000ULL, 1, 59},
+    {LocalTime(2400, 12, 31, 12, 0, 0), 252455184000000000ULL, 0, 365},
 };
 
 TEST(FileTime, LocalTimesConvertToTheSystemsUtcAndBack) {
@@ -106,8 +95,8 @@ TEST(FileTime, LocalTimesConvertToTheSystemsUtcAndBack) {
 
 TEST(FileTime, RejectsFieldsOutOfRange) {
   const BrokenDownTime bad[] = {
-      Time(2023, 2, 29, 12, 0, 0), Time(2024, 13, 1, 12, 0, 0), Time(2024, 4, 31, 12, 0, 0),
-      Time(2024, 1, 1, 24, 0, 0),  Time(2024, 1, 1, 12, 60, 0), Time(1600, 12, 31, 12, 0, 0),
+      LocalTime(2023, 2, 29, 12, 0, 0), LocalTime(2024, 13, 1, 12, 0, 0), LocalTime(2024, 4, 31, 12, 0, 0),
+      LocalTime(2024, 1, 1, 24, 0, 0),  LocalTime(2024, 1, 1, 12, 60, 0), LocalTime(1600, 12, 31, 12, 0, 0),
   };
   for (const BrokenDownTime& time : bad) EXPECT_EQ(0u, ToFileTime(time)) << Describe(time);
 }
@@ -122,8 +111,8 @@ TEST(FileTime, LeapYears) {
 }
 
 TEST(FileTime, OrdersTimesDownToTheFraction) {
-  BrokenDownTime earlier = Time(2010, 6, 1, 12, 0, 0, 5);
-  BrokenDownTime later = Time(2010, 6, 1, 12, 0, 0, 6);
+  BrokenDownTime earlier = LocalTime(2010, 6, 1, 12, 0, 0, 5);
+  BrokenDownTime later = LocalTime(2010, 6, 1, 12, 0, 0, 6);
   BrokenDownTime none;  // year 0: no time, earlier than any
   EXPECT_TRUE(IsLater(later, earlier));
   EXPECT_FALSE(IsLater(earlier, later));
@@ -320,8 +309,8 @@ TEST_F(FileSystemTest, FullPathOfResolvesDotsAndLeadsBackToTheFile) {
 TEST_F(FileSystemTest, ApplyFileTimesSetsAFoldersTimes) {
   std::string folder = scratch.File("dated");
   ASSERT_EQ(0, MakeFolder(folder.c_str(), nullptr, 0));
-  BrokenDownTime modification = Time(2001, 9, 8, 12, 46, 40, 1234500);
-  BrokenDownTime access = Time(2002, 3, 4, 12, 0, 0);
+  BrokenDownTime modification = LocalTime(2001, 9, 8, 12, 46, 40, 1234500);
+  BrokenDownTime access = LocalTime(2002, 3, 4, 12, 0, 0);
   ApplyFileTimes(folder.c_str(), &modification, nullptr, &access);
   FoundFile found;
   ASSERT_TRUE(FindSingle(folder.c_str(), nullptr, found));
