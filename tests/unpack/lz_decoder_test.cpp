@@ -433,24 +433,6 @@ TEST_F(LzDecoderTest, BadTableHeadersStopBeforeAnyOutput) {
   EXPECT_TRUE(decoder.TablesValid);
 }
 
-// A context model that passes input bytes through, so PPM streams can be written by hand.
-class PassThroughModel : public PpmSource {
- public:
-  explicit PassThroughModel(LzDecoder& decoder) : decoder_(decoder) {}
-  bool StartBlock(LzDecoder& decoder, int32_t* escape) override {
-    uint32_t flags = decoder.ReadInputByte();
-    if (flags & 0x40) *escape = int32_t(decoder.ReadInputByte());
-    return true;
-  }
-  int32_t NextPpmByte() override {
-    if (decoder_.Input.ReadPos >= decoder_.InputFill) return -1;
-    return int32_t(decoder_.ReadInputByte());
-  }
-
- private:
-  LzDecoder& decoder_;
-};
-
 // PPM matches reach 287 bytes, beyond the flush margin: they must not overwrite bytes that
 // were not delivered yet.
 TEST_F(LzDecoderTest, LongPpmMatchesNeverOverwriteUndeliveredBytes) {

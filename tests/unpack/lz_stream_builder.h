@@ -9,6 +9,7 @@
 
 #include "pack/bit_writer.h"
 #include "pack/huffman_encoder.h"
+#include "unpack/lz_decoder.h"
 #include "unpack/lz_tables.h"
 
 class LzStreamBuilder {
@@ -203,4 +204,22 @@ class LzStreamBuilder {
   uint16_t distanceCodes_[kDistanceSymbols] = {};
   uint16_t lowCodes_[kLowDistanceSymbols] = {};
   uint16_t repeatCodes_[kRepeatLengthSymbols] = {};
+};
+
+// A context model that passes input bytes through, so PPM streams can be written by hand.
+class PassThroughModel : public PpmSource {
+ public:
+  explicit PassThroughModel(LzDecoder& decoder) : decoder_(decoder) {}
+  bool StartBlock(LzDecoder& decoder, int32_t* escape) override {
+    uint32_t flags = decoder.ReadInputByte();
+    if (flags & 0x40) *escape = int32_t(decoder.ReadInputByte());
+    return true;
+  }
+  int32_t NextPpmByte() override {
+    if (decoder_.Input.ReadPos >= decoder_.InputFill) return -1;
+    return int32_t(decoder_.ReadInputByte());
+  }
+
+ private:
+  LzDecoder& decoder_;
 };
