@@ -172,6 +172,9 @@ int ArchiveReader::ReadBlockHeader() {
       next += amount;
   };
 
+  // What the block's own check covers; for entries an embedded file comment stays outside it.
+  uint16_t check = 0;
+  bool entryChecked = false;
   switch (type) {
     case kBlockMain:
       static_cast<BlockHeader&>(Main) = Head;
@@ -189,8 +192,9 @@ int ArchiveReader::ReadBlockHeader() {
       FileHeader& entry = type == kBlockFile ? File : Sub;
       ParseEntry(entry, type == kBlockSub);
       addToNext(entry.PackedSize);
-      uint32_t crc = ~buffer_.Crc((Head.BlockFlags & kFileComment) != 0);
-      if (static_cast<uint16_t>(crc) != entry.BlockCrc) {
+      check = static_cast<uint16_t>(~buffer_.Crc((Head.BlockFlags & kFileComment) != 0));
+      entryChecked = true;
+      if (check != entry.BlockCrc) {
         if (type == kBlockSub) {
           const char* mark = "- ???";
           size_t length = StrLength(entry.Name);
@@ -212,7 +216,9 @@ int ArchiveReader::ReadBlockHeader() {
 
   if (decrypt) {
     addToNext(static_cast<uint64_t>(buffer_.Padding()) + kSaltSize);
-    if (HeaderCrc16 != Head.BlockCrc) {
+    // An entry is judged by the same range as its own check above, or a sound header with an
+    // embedded file comment would be taken for a wrong password.
+    if ((entryChecked ? check : HeaderCrc16) != Head.BlockCrc) {
       bool rebuiltEnd = type == kBlockEnd && (Head.BlockFlags & kEndRebuilt) != 0;
       if (!rebuiltEnd || !RebuiltEndIsZero()) {
         ReportText(kTextEncryptedCrcFailed, Name());

@@ -127,6 +127,38 @@ TEST_F(ReaderTest, WrongHeaderPasswordClosesTheArchive) {
   EXPECT_EQ(CurrentExitCode(), 3);
 }
 
+// The check of an entry with an embedded file comment leaves the comment out, encrypted or not.
+TEST_F(ReaderTest, EncryptedEntryWithAnEmbeddedCommentPassesItsCheck) {
+  frontEnd.answer = "secret";
+  MainSpec main;
+  main.flags = kMainEncryptedHeaders;
+  ArchiveWriter writer;
+  writer.WriteMarker();
+  writer.WriteMainHeader(main);
+  ByteVector bytes = writer.Bytes();
+  EntrySpec noted = FileEntry("noted.txt");
+  noted.embeddedComment = "an old file comment";
+  AppendEncrypted(bytes, ArchiveWriter::EncodeEntryHeader(noted, 3, 3, 0, false), "secret", 10, "abc");
+  ArchiveWriter end;
+  end.WriteEndBlock();
+  AppendEncrypted(bytes, end.Bytes(), "secret", 20);
+
+  XorCipher cipher;
+  ArchiveReader reader;
+  reader.SetHeaderCipher(&cipher);
+  ASSERT_TRUE(Open(reader, bytes));
+  ASSERT_TRUE(reader.LocateArchive(false));
+  ASSERT_GT(reader.ReadBlockHeader(), 0);
+  EXPECT_STREQ(reader.File.Name, "noted.txt");
+  reader.SkipBlock();
+  ASSERT_GT(reader.ReadBlockHeader(), 0);
+  EXPECT_EQ(reader.CurrentBlockType, kBlockEnd);
+  EXPECT_TRUE(reader.IsOpen());
+  EXPECT_FALSE(reader.HeaderDamaged);
+  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_EQ(CurrentExitCode(), 0);
+}
+
 TEST_F(ReaderTest, RebuiltEndBlockWithZeroTailPassesItsCheck) {
   for (bool zeroTail : {true, false}) {
     SCOPED_TRACE(zeroTail);
