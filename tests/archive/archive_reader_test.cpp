@@ -593,6 +593,31 @@ TEST_F(ReaderTest, MainHeaderChecks) {
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
+// A marker with no main header readable behind it is no archive, even where a damaged main
+// header would be accepted: there are no flags to go on and no block to start from.
+TEST_F(ReaderTest, MarkerWithoutAReadableMainHeaderIsNoArchive) {
+  struct Case {
+    const char* label;
+    ByteVector after;  // the bytes behind the marker
+    int exitCode;
+  } const cases[] = {
+      {"nothing", {}, 0},
+      {"cut inside the head", {0x12, 0x34, kBlockMain}, 3},
+      {"header size 5", {0, 0, kBlockMain, 0, 0, 5, 0}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TheErrorState().Reset();
+    ArchiveWriter writer;
+    writer.WriteMarker();
+    writer.AppendBytes(c.after.data(), c.after.size());
+    ArchiveReader reader;
+    ASSERT_TRUE(Open(reader, writer.Bytes()));
+    EXPECT_FALSE(reader.LocateArchive(true));
+    EXPECT_EQ(CurrentExitCode(), c.exitCode);
+  }
+}
+
 TEST_F(ReaderTest, MainHeaderFlagsAndEmbeddedOldComment) {
   MainSpec main;
   main.flags = kMainComment | kMainSolid | kMainVolume;
