@@ -302,10 +302,11 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
       stream_.DiscardOutput = skipSolid || testOnly;
       stream_.NoOutputCrc = skipSolid;
 
-      if (!skipSolid && !testOnly && !reader.HeaderDamaged &&
-          entry.PackedSize > entry.UnpackedSize / kPreSizeRatio &&
-          (entry.UnpackedSize < kPreSizeLargeOutput || stream_.ArchiveSize > entry.PackedSize))
-        output.PreSize(static_cast<int64_t>(entry.UnpackedSize));
+      bool preSized = !skipSolid && !testOnly && !reader.HeaderDamaged &&
+                      entry.PackedSize > entry.UnpackedSize / kPreSizeRatio &&
+                      (entry.UnpackedSize < kPreSizeLargeOutput ||
+                       stream_.ArchiveSize > entry.PackedSize);
+      if (preSized) output.PreSize(static_cast<int64_t>(entry.UnpackedSize));
 
       if ((entry.BlockFlags & kFileSplitBefore) == 0) {
         if (entry.Method == kMethodStored) {
@@ -315,6 +316,9 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
           decoder_.DecodeFile(entry.UnpackVersion, (entry.BlockFlags & kFileSolid) != 0);
         }
       }
+      // A header claiming more than the data gave must not leave the pre-sized tail behind:
+      // the file holds what was written, as it does without pre-sizing.
+      if (preSized && stream_.UnpackedWritten < entry.UnpackedSize) output.Truncate();
       if (reader.IsOpen()) reader.SkipBlock();
 
       bool broken = false;

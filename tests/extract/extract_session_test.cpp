@@ -72,6 +72,9 @@ class ScriptedFrontEnd : public RecordingFrontEnd {
     buffer[password.copy(buffer, kPasswordBufferSize - 1)] = 0;
     return true;
   }
+  void ShowProgress(uint64_t, uint64_t) override {
+    if (onProgress) onProgress();
+  }
   bool Logged(const std::string& line) const {
     return std::find(log.begin(), log.end(), line) != log.end();
   }
@@ -82,6 +85,7 @@ class ScriptedFrontEnd : public RecordingFrontEnd {
   std::vector<std::string> replaceQuestions;
   std::string password;
   int passwordQuestions = 0;
+  std::function<void()> onProgress;
 };
 
 class ExtractSessionTest : public ::testing::Test {
@@ -282,6 +286,42 @@ TEST_F(ExtractSessionTest, SolidArchiveSkipsEntriesByDecodingThem) {
   EXPECT_EQ(kExitSuccess, code);
   EXPECT_EQ("<absent>", Content(Out("__kub_first.bin")));
   EXPECT_EQ(second, Content(Out("second.bin")));
+}
+
+TEST_F(ExtractSessionTest, PreSizingFollowsTheRatioAndNeverOutlastsTheData) {
+  // Stored data of 10 bytes under headers that claim more: the CRC is that of the 10 bytes,
+  // so the file is good. Pre-sizing to the claim only when the packed data could make it.
+  const std::string data = "ten bytes!";
+  struct Case {
+    uint64_t claimed;
+    bool preSized;
+  } cases[] = {
+      {1000, true},                      // 10 x 2048 > 1000
+      {20479, true},
+      {20480, false},                    // 10 x 2048 is not greater
+      {100000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.claimed);
+    ScratchFolder::RemoveTree(Out(""));
+    TheErrorState().Reset();
+    int64_t sizeWhileWriting = -1;
+    frontEnd.onProgress = [&] {
+      FoundFile found;
+      if (sizeWhileWriting < 0 && FindSingle(Out("claim.bin").c_str(), nullptr, found))
+        sizeWhileWriting = found.sizeLow;
+    };
+    EXPECT_EQ(kExitSuccess, Extract([&](ArchiveWriter& w) {
+                EntrySpec spec = File("claim.bin");
+                spec.unpackedSize = c.claimed;
+                w.AddEntry(spec, data);
+              }));
+    EXPECT_EQ(c.preSized ? static_cast<int64_t>(c.claimed) : 0, sizeWhileWriting);
+    std::string content = Content(Out("claim.bin"));
+    EXPECT_EQ(data.size(), content.size()) << "no zeros beyond the data";
+    EXPECT_EQ(data, content.substr(0, data.size()));
+  }
+  frontEnd.onProgress = nullptr;
 }
 
 TEST_F(ExtractSessionTest, ExitCodesFollowTheirPrecedence) {
