@@ -207,6 +207,9 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
     if (encrypted && password_[0] == 0 &&
         !CurrentFrontEnd().AskPassword(kPasswordForFile, entryName, password_)) {
       LogError(CurrentFrontEnd().LoadText(kTextWrongPassword), entryName);
+      // An empty password does not cancel the run, yet the rest of the archive is left out:
+      // that must not end as a success.
+      if (CurrentFrontEnd().cancelState == Running) SetExitCode(kExitWarning);
       return false;
     }
 

@@ -66,7 +66,7 @@ class ScriptedFrontEnd : public RecordingFrontEnd {
   bool AskPassword(int, const char*, char* buffer) override {
     ++passwordQuestions;
     if (password.empty()) {
-      cancelState = CancelRequested;
+      if (!emptyPasswordEntered) cancelState = CancelRequested;
       return false;
     }
     buffer[password.copy(buffer, kPasswordBufferSize - 1)] = 0;
@@ -84,6 +84,8 @@ class ScriptedFrontEnd : public RecordingFrontEnd {
   std::vector<char> replaceAnswers;
   std::vector<std::string> replaceQuestions;
   std::string password;
+  // An empty entry confirmed: false without cancelling the run.
+  bool emptyPasswordEntered = false;
   int passwordQuestions = 0;
   std::function<void()> onProgress;
 };
@@ -479,17 +481,31 @@ TEST_F(ExtractSessionTest, CancelAtAFileStartStopsTheWalk) {
 }
 
 TEST_F(ExtractSessionTest, DeclinedFilePasswordStopsWithAMessage) {
-  int code = Extract([](ArchiveWriter& w) {
+  auto archive = [](ArchiveWriter& w) {
     w.AddEntry(File("plain.txt"), std::string("p"));
     EntrySpec secret = File("secret.txt");
     secret.extraFlags = kFileEncrypted;
     w.AddEntry(secret, std::string("0123456789abcdef"));
     w.AddEntry(File("later.txt"), std::string("l"));
-  });
-  EXPECT_EQ(kExitSuccess, code);
+  };
+  // Declined: the run is cancelled, which the front end turns into its exit code.
+  EXPECT_EQ(kExitSuccess, Extract(archive));
   EXPECT_EQ(1, frontEnd.passwordQuestions);
   EXPECT_TRUE(frontEnd.Logged("Wrong password for secret.txt"));
   EXPECT_EQ("<absent>", Content(Out("secret.txt")));
+  EXPECT_EQ("<absent>", Content(Out("later.txt")));
+
+  // An empty password stops the walk just the same, but nothing cancels the run: files were
+  // left out, so the run must not end as a success.
+  ScratchFolder::RemoveTree(Out(""));
+  TheErrorState().Reset();
+  frontEnd.log.clear();
+  frontEnd.cancelState = Running;
+  frontEnd.emptyPasswordEntered = true;
+  EXPECT_EQ(kExitWarning, Extract(archive));
+  EXPECT_EQ(Running, frontEnd.cancelState);
+  EXPECT_TRUE(frontEnd.Logged("Wrong password for secret.txt"));
+  EXPECT_EQ("p", Content(Out("plain.txt")));
   EXPECT_EQ("<absent>", Content(Out("later.txt")));
 }
 
