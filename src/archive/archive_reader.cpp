@@ -350,8 +350,12 @@ void ArchiveReader::ParseExtendedTimes(FileHeader& entry) {
 // the file serves as well, since the next read then reports the unexpected end.
 void ArchiveReader::SkipBlock() {
   if (!IsOpen()) return;
-  int64_t length = Length();
-  Seek(NextBlockOffset > length ? length : NextBlockOffset, SeekOrigin::Begin);
+  // The archive does not change while it is read: measured once per opening, not per block.
+  if (knownLength_ < 0 || knownLengthCloses_ != CloseCounter()) {
+    knownLength_ = Length();
+    knownLengthCloses_ = CloseCounter();
+  }
+  Seek(NextBlockOffset > knownLength_ ? knownLength_ : NextBlockOffset, SeekOrigin::Begin);
 }
 
 int ArchiveReader::FindBlockOfType(uint8_t type) {

@@ -76,4 +76,7 @@ class ArchiveReader : public OutputFile {
   HeaderCipher* headerCipher_ = &aesCipher_;
   char* password_;
   char ownPassword_[kPasswordBufferSize] = {};
+  // The file's length, valid while the close counter is unchanged (SkipBlock).
+  int64_t knownLength_ = -1;
+  uint32_t knownLengthCloses_ = 0;
 };

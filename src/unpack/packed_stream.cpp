@@ -81,7 +81,8 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, uint32_t count) {
     uint32_t step = count;
     if (PackedLeft < static_cast<int64_t>(step)) step = PackedLeft > 0 ? uint32_t(PackedLeft) : 0;
     if (!SourceOpen()) return -1;
-    last = ReadSource(dst, step);
+    // Decoders keep asking after the data has ended; that needs no system call.
+    last = step > 0 ? ReadSource(dst, step) : 0;
     bool partContinues =
         Link != nullptr ? Link->GoverningPartContinues(*this) : ContinuesInNextVolume;
     if (partContinues && last > 0) PartCrc = UpdateCrc32(PartCrc, dst, uint32_t(last));
