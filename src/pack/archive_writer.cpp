@@ -352,6 +352,7 @@ void ArchiveWriter::BeginEntry(const EntrySpec& spec, uint64_t expectedSize) {
   pendingLarge_ = spec.largeSizes || expectedSize >= kUnknownSizeLow;
   pendingHeaderPosition_ = position_;
   pendingPacked_ = 0;
+  pendingGiven_ = 0;
   if (SealsHeaders()) NewSalt(pendingHeaderSalt_);
   ByteVector header = Seal(EncodeEntryHeader(pending_, 0, 0, 0, pendingLarge_), pendingHeaderSalt_);
   pendingHeaderSize_ = header.size();
@@ -359,6 +360,7 @@ void ArchiveWriter::BeginEntry(const EntrySpec& spec, uint64_t expectedSize) {
 }
 
 void ArchiveWriter::WriteEntryData(const void* data, size_t size) {
+  pendingGiven_ += size;
   if (encryptData_) {
     EmitEncrypted(static_cast<const uint8_t*>(data), size);
     return;
@@ -385,6 +387,23 @@ bool ArchiveWriter::EndEntry(uint64_t unpackedSize, uint32_t dataCrc) {
   if (header.size() != pendingHeaderSize_) return false;
   Patch(pendingHeaderPosition_, header);
   return true;
+}
+
+void ArchiveWriter::DiscardEntry() {
+  encryptData_ = false;
+  tailSize_ = 0;
+  WipeSecret(&dataCipher_, sizeof dataCipher_);
+  WipeSecret(tail_, sizeof tail_);
+  if (file_ != nullptr) {
+    file_->Seek(static_cast<int64_t>(pendingHeaderPosition_), SeekOrigin::Begin);
+    // Left in place, the dropped bytes would trail the archive when nothing longer follows.
+    if (!file_->Truncate()) ReportWriteError(file_->Name());
+  } else {
+    memory_.resize(static_cast<size_t>(pendingHeaderPosition_));
+  }
+  position_ = pendingHeaderPosition_;
+  pendingPacked_ = 0;
+  pendingGiven_ = 0;
 }
 
 void ArchiveWriter::WriteEndBlock(const EndSpec& spec) {

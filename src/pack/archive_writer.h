@@ -125,6 +125,11 @@ class ArchiveWriter {
   void WriteEntryData(const void* data, size_t size);
   // False when the final sizes need 64-bit fields the header was written without.
   bool EndEntry(uint64_t unpackedSize, uint32_t dataCrc);
+  // Bytes given to WriteEntryData since BeginEntry (before any encryption padding).
+  uint64_t PendingDataSize() const { return pendingGiven_; }
+  // Drops the entry begun by BeginEntry: everything written for it is cut off (a file is
+  // truncated at its header) and the archive goes on from there.
+  void DiscardEntry();
   void WriteEndBlock(const EndSpec& spec = EndSpec());
   void WriteRawBlock(const RawBlockSpec& spec);
 
@@ -166,6 +171,7 @@ class ArchiveWriter {
   unsigned char pendingHeaderSalt_[kSaltSize] = {};
   bool pendingLarge_ = false;
   uint64_t pendingPacked_ = 0;
+  uint64_t pendingGiven_ = 0;
 };
 
 // Packs a wide name against its narrow twin in the form the reader decodes.

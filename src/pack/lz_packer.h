@@ -15,6 +15,9 @@ class LzPacker : public DataPacker {
   uint8_t UnpackVersion() const override { return 29; }
   // Files after the first of a solid archive carry the solid flag; all name the 4 MiB window.
   uint16_t EntryFlags() const override;
+  // Not in solid archives: the next file's data continue this file's encoder state, which a
+  // stored entry in between would break for the reader.
+  bool MayStoreInstead() const override { return !solid_; }
   void Pack(const uint8_t* data, size_t size, bool last, ArchiveWriter& writer) override;
 
   // False once the encoder met an inconsistency (the archive must not be kept).

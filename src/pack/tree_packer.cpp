@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "crypt/crc32.h"
+#include "extract/error_state.h"
 #include "extract/output_file.h"
 #include "frontend/front_end.h"
 #include "frontend/string_table.h"
@@ -90,13 +91,26 @@ EntrySpec TreePacker::SpecFor(const FoundFile& found, const std::u16string& stor
   }
   spec.hostSystem = kHostWin32;
   spec.attributes = found.attributes;
-  spec.method = packer_->Method();
-  spec.unpackVersion = packer_->UnpackVersion();
+  spec.method = kMethodStored;
+  spec.unpackVersion = stored_.UnpackVersion();
   // DOS times keep even seconds only; the extended field keeps the rest.
   TimeSpec& modification = spec.times[kTimeModification];
   modification.time = found.modificationTime;
   modification.fractionBytes = found.modificationTime.fraction != 0 ? 3 : 0;
   modification.stored = (found.modificationTime.second & 1) != 0 || modification.fractionBytes != 0;
+  return spec;
+}
+
+EntrySpec TreePacker::FileSpecFor(const FoundFile& found, const std::u16string& stored,
+                                  const DataPacker& packer) {
+  EntrySpec spec = SpecFor(found, stored);
+  spec.method = packer.Method();
+  spec.unpackVersion = packer.UnpackVersion();
+  spec.extraFlags |= packer.EntryFlags();
+  if (encryptFiles_) {
+    spec.encrypted = true;
+    spec.unpackVersion = encryptedVersion_;
+  }
   return spec;
 }
 
@@ -125,13 +139,7 @@ bool TreePacker::AddFound(const DiskName& disk, const FoundFile& found,
     LogError("Nothing to store for %s", disk.narrow.c_str());
     return false;
   }
-  EntrySpec spec = SpecFor(found, stored);
-  spec.extraFlags |= packer_->EntryFlags();
-  if (encryptFiles_) {
-    spec.encrypted = true;
-    spec.unpackVersion = encryptedVersion_;
-  }
-  return AddFile(disk, found, spec);
+  return AddFile(disk, found, stored);
 }
 
 bool TreePacker::AddFolderContents(const DiskName& disk, const std::u16string& stored) {
@@ -159,13 +167,35 @@ bool TreePacker::AddFolderContents(const DiskName& disk, const std::u16string& s
   return true;
 }
 
-bool TreePacker::AddFile(const DiskName& disk, const FoundFile& found, EntrySpec& spec) {
+bool TreePacker::AddFile(const DiskName& disk, const FoundFile& found,
+                         const std::u16string& stored) {
+  uint64_t expected = (static_cast<uint64_t>(found.sizeHigh) << 32) | found.sizeLow;
+  uint64_t size = 0;
+  PackResult result = PackFile(disk, FileSpecFor(found, stored, *packer_), *packer_, expected,
+                               packer_->MayStoreInstead(), &size);
+  if (result == PackResult::NotSmaller) {
+    // An archive never holds a file bigger than it is: the file is read again and stored.
+    const uint64_t firstSize = size;
+    result = PackFile(disk, FileSpecFor(found, stored, stored_), stored_, firstSize, false, &size);
+    if (result == PackResult::Written && size != firstSize) {
+      ReportText(kTextReadError, disk.narrow.c_str());
+      SetExitCode(kExitFatal);
+      return false;
+    }
+  }
+  if (result == PackResult::Failed) return false;
+  ++entries_;
+  return true;
+}
+
+TreePacker::PackResult TreePacker::PackFile(const DiskName& disk, const EntrySpec& spec,
+                                            DataPacker& packer, uint64_t expected,
+                                            bool storeIfNotSmaller, uint64_t* size) {
   OutputFile input;
   if (!input.OpenExisting(disk.narrow.c_str(), disk.wide.empty() ? nullptr : disk.wide.c_str())) {
     ReportText(kTextCannotOpen, disk.narrow.c_str());
-    return false;
+    return PackResult::Failed;
   }
-  uint64_t expected = (static_cast<uint64_t>(found.sizeHigh) << 32) | found.sizeLow;
   writer_.BeginEntry(spec, expected);
   std::vector<uint8_t> piece(kReadPiece);
   uint64_t total = 0;
@@ -175,14 +205,18 @@ bool TreePacker::AddFile(const DiskName& disk, const FoundFile& found, EntrySpec
     if (read <= 0) break;
     crc = UpdateCrc32(crc, piece.data(), static_cast<uint32_t>(read));
     total += static_cast<uint64_t>(read);
-    packer_->Pack(piece.data(), static_cast<size_t>(read), false, writer_);
+    packer.Pack(piece.data(), static_cast<size_t>(read), false, writer_);
   }
-  packer_->Pack(piece.data(), 0, true, writer_);
+  packer.Pack(piece.data(), 0, true, writer_);
   input.Close();
+  *size = total;
+  if (storeIfNotSmaller && writer_.PendingDataSize() >= total) {
+    writer_.DiscardEntry();
+    return PackResult::NotSmaller;
+  }
   if (!writer_.EndEntry(total, ~crc)) {
     LogError("%s grew past 4 GB while it was being stored", disk.narrow.c_str());
-    return false;
+    return PackResult::Failed;
   }
-  ++entries_;
-  return true;
+  return PackResult::Written;
 }

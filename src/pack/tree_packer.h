@@ -1,6 +1,7 @@
 // Adds files and folders from disk to an archive: walks the named paths through the platform
 // layer, stores names relative to what was named, and hands each file's bytes to a
-// DataPacker (stored by default; compressors plug in here).
+// DataPacker (stored by default; compressors plug in here). A file the packer does not shrink
+// is stored instead where the packer allows it.
 #pragma once
 
 #include <string>
@@ -15,6 +16,9 @@ class DataPacker {
   virtual uint8_t UnpackVersion() const = 0;
   // Flags for the header of the next file (solid, dictionary size).
   virtual uint16_t EntryFlags() const { return 0; }
+  // Whether a file whose packed data come out no smaller than the file may be stored
+  // instead (read again and written with method 0x30).
+  virtual bool MayStoreInstead() const { return false; }
   // Called with consecutive pieces of the file; the last call has last set (and may be
   // empty). Packed bytes go to writer.WriteEntryData.
   virtual void Pack(const uint8_t* data, size_t size, bool last, ArchiveWriter& writer) = 0;
@@ -63,8 +67,16 @@ class TreePacker {
   };
   bool AddFound(const DiskName& disk, const FoundFile& found, const std::u16string& stored);
   bool AddFolderContents(const DiskName& disk, const std::u16string& stored);
-  bool AddFile(const DiskName& disk, const FoundFile& found, EntrySpec& spec);
+  bool AddFile(const DiskName& disk, const FoundFile& found, const std::u16string& stored);
+  enum class PackResult { Failed, Written, NotSmaller };
+  // Writes one entry from the file through packer; with storeIfNotSmaller an entry whose
+  // packed data are not smaller than the file is dropped again (NotSmaller). *size gets the
+  // bytes read.
+  PackResult PackFile(const DiskName& disk, const EntrySpec& spec, DataPacker& packer,
+                      uint64_t expected, bool storeIfNotSmaller, uint64_t* size);
   EntrySpec SpecFor(const FoundFile& found, const std::u16string& stored);
+  EntrySpec FileSpecFor(const FoundFile& found, const std::u16string& stored,
+                        const DataPacker& packer);
 
   ArchiveWriter& writer_;
   StoredPacker stored_;

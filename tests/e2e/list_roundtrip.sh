@@ -102,6 +102,24 @@ compare native.json expected.json
 "$native/kubx" l native.kub >native.txt
 grep -q 'readme.txt' native.txt || fail "the table lists no readme.txt"
 
+# Compressed, no file takes more room than it has: what LZ does not shrink (the small and the
+# empty files here) is stored.
+"$native/kubpack" a -m3 packed.kub tree
+"$native/kubx" l --json packed.kub >packed.json
+python3 - packed.json <<'PY'
+import json, sys
+entries = {e['name']: e for e in json.load(open(sys.argv[1], encoding='utf-8'))['entries']}
+files = [e for e in entries.values() if e['type'] == 'file']
+for e in files:
+    stored = e['method'] == 48
+    if (e['packed'] == e['size']) != stored or e['packed'] > e['size'] or \
+            (e['flags'] & 0xE0) != (0 if stored else 0xC0):
+        sys.exit('packed.kub: %s' % json.dumps(e, ensure_ascii=False))
+if entries['tree/sub/data.bin']['method'] != 51 or entries['tree/sub/empty.txt']['method'] != 48:
+    sys.exit('packed.kub: data.bin must be compressed and empty.txt stored')
+print('packed.kub: %d files, %d stored' % (len(files), sum(e['method'] == 48 for e in files)))
+PY
+
 # An existing archive is kept unless -f is given; a missing input leaves no archive behind.
 if "$native/kubpack" a native.kub tree 2>err.txt; then fail "kubpack replaced an archive without -f"; fi
 grep -q '^Error: ' err.txt || fail "no error line for an existing archive"

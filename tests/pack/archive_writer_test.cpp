@@ -7,7 +7,9 @@
 
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
+#include "extract/output_file.h"
 #include "pack/archive_writer.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -217,4 +219,51 @@ TEST(ArchiveWriterTest, EncryptionNeedsARandomSource) {
         writer.AddEntry(spec, "data");
       },
       ::testing::ExitedWithCode(2), "");
+}
+
+// A dropped entry is cut off whole, in memory and in a file, whether an entry or only the end
+// block follows: the archive equals one written without it.
+TEST(ArchiveWriterTest, DiscardedEntryLeavesNoTrace) {
+  ScratchFolder scratch;
+  EntrySpec dropped;
+  dropped.name = "dropped.bin";
+  dropped.method = 0x33;
+  const std::string data(50000, 'd');
+  EntrySpec kept;
+  kept.name = "kept.txt";
+  for (bool keptFollows : {true, false}) {
+    ArchiveWriter expected;
+    expected.WriteMarker();
+    expected.WriteMainHeader(MainSpec());
+    if (keptFollows) expected.AddEntry(kept, "kept");
+    expected.WriteEndBlock();
+    for (bool toFile : {false, true}) {
+      SCOPED_TRACE(std::string(keptFollows ? "entry" : "end") + (toFile ? " in a file" : " in memory"));
+      std::string name = scratch.File("discard.kub");
+      OutputFile file;
+      ASSERT_TRUE(file.CreateOutput(name.c_str(), nullptr));
+      ArchiveWriter inFile(file);
+      ArchiveWriter inMemory;
+      ArchiveWriter& writer = toFile ? inFile : inMemory;
+      writer.WriteMarker();
+      writer.WriteMainHeader(MainSpec());
+      const uint64_t entryStart = writer.Position();
+      writer.BeginEntry(dropped, data.size());
+      writer.WriteEntryData(data.data(), 7);
+      writer.WriteEntryData(data.data() + 7, data.size() - 7);
+      EXPECT_EQ(writer.PendingDataSize(), data.size());
+      writer.DiscardEntry();
+      EXPECT_EQ(writer.Position(), entryStart);
+      if (keptFollows) writer.AddEntry(kept, "kept");
+      writer.WriteEndBlock();
+      ByteVector bytes = inMemory.Bytes();
+      if (toFile) {
+        bytes.resize(static_cast<size_t>(file.Length()));
+        ASSERT_TRUE(file.Seek(0, SeekOrigin::Begin));
+        file.Read(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        file.Close();
+      }
+      EXPECT_EQ(bytes, expected.Bytes());
+    }
+  }
 }
