@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "crypt/word_bytes.h"
+
 namespace {
 
 unsigned char sbox[256];
@@ -11,19 +13,6 @@ unsigned char inverseSbox[256];
 uint32_t decryptTable[4][256];    // InvSubBytes and InvMixColumns, one table per row
 uint32_t mixKeyTable[4][256];     // InvMixColumns alone, for the round keys
 unsigned char roundConstants[10];
-
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
-
-inline uint32_t LoadWord(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void StoreWord(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 inline uint32_t InvMixColumn(uint32_t w) {
   return mixKeyTable[0][w & 0xFF] ^ mixKeyTable[1][(w >> 8) & 0xFF] ^
@@ -94,8 +83,8 @@ void BuildAesTables() {
     uint32_t keyColumn = multiply(i, 14) | (multiply(i, 9) << 8) | (multiply(i, 13) << 16) |
                          (uint32_t(multiply(i, 11)) << 24);
     for (int row = 0; row < 4; row++) {
-      decryptTable[row][i] = Rotl(column, 8 * row);
-      mixKeyTable[row][i] = Rotl(keyColumn, 8 * row);
+      decryptTable[row][i] = RotateLeft32(column, 8 * row);
+      mixKeyTable[row][i] = RotateLeft32(keyColumn, 8 * row);
     }
   }
 
@@ -113,7 +102,7 @@ const unsigned char* AesSbox() { return sbox; }
 void ExpandAesKey(const unsigned char key[16], AesRoundKeys roundKeys) {
   BuildAesTables();
   uint32_t* w = &roundKeys[0][0];
-  for (int i = 0; i < 4; i++) w[i] = LoadWord(key + 4 * i);
+  for (int i = 0; i < 4; i++) w[i] = LoadLittle32(key + 4 * i);
   for (int i = 4; i < 44; i++) {
     uint32_t t = w[i - 1];
     if (i % 4 == 0) {
@@ -144,17 +133,17 @@ int32_t DecryptCbc(AesDecryptor& decryptor, unsigned char* buffer, int32_t lengt
   if (buffer == nullptr || length <= 0) return 0;
   const int32_t blocks = length / 16;
   uint32_t chain[4];
-  for (int c = 0; c < 4; c++) chain[c] = LoadWord(decryptor.chainingVector + 4 * c);
+  for (int c = 0; c < 4; c++) chain[c] = LoadLittle32(decryptor.chainingVector + 4 * c);
   for (int32_t i = 0; i < blocks; i++, buffer += 16) {
     // The ciphertext is read whole before the plaintext overwrites it.
     uint32_t ciphertext[4], block[4];
-    for (int c = 0; c < 4; c++) block[c] = ciphertext[c] = LoadWord(buffer + 4 * c);
+    for (int c = 0; c < 4; c++) block[c] = ciphertext[c] = LoadLittle32(buffer + 4 * c);
     DecryptBlock(decryptor.roundKeys, block);
     for (int c = 0; c < 4; c++) {
-      StoreWord(buffer + 4 * c, block[c] ^ chain[c]);
+      StoreLittle32(buffer + 4 * c, block[c] ^ chain[c]);
       chain[c] = ciphertext[c];
     }
   }
-  for (int c = 0; c < 4; c++) StoreWord(decryptor.chainingVector + 4 * c, chain[c]);
+  for (int c = 0; c < 4; c++) StoreLittle32(decryptor.chainingVector + 4 * c, chain[c]);
   return blocks * 16;
 }

@@ -3,34 +3,26 @@
 
 #include <cstring>
 
+#include "crypt/word_bytes.h"
+
 namespace {
 
 // Work area of the block function in preserving mode; Sha1Final overwrites it so that no
 // trace of the last input stays behind.
 unsigned char scratchBlock[64];
 
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
 inline uint32_t LoadBigEndian(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-// The rewritten blocks hold little-endian words whatever the host, so that keys do not depend
-// on the machine that derives them.
-inline void StoreLittleEndian(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 // Sixteen schedule slots: slot t mod 16 holds W[t] once round t has started.
-#define SHA1_W(t) (w[(t) & 15] = Rotl(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
-#define SHA1_R0(v, x, y, z, u, t) u += ((x & (y ^ z)) ^ z) + w[t] + 0x5A827999u + Rotl(v, 5); x = Rotl(x, 30);
-#define SHA1_R1(v, x, y, z, u, t) u += ((x & (y ^ z)) ^ z) + SHA1_W(t) + 0x5A827999u + Rotl(v, 5); x = Rotl(x, 30);
-#define SHA1_R2(v, x, y, z, u, t) u += (x ^ y ^ z) + SHA1_W(t) + 0x6ED9EBA1u + Rotl(v, 5); x = Rotl(x, 30);
-#define SHA1_R3(v, x, y, z, u, t) u += (((x | y) & z) | (x & y)) + SHA1_W(t) + 0x8F1BBCDCu + Rotl(v, 5); x = Rotl(x, 30);
-#define SHA1_R4(v, x, y, z, u, t) u += (x ^ y ^ z) + SHA1_W(t) + 0xCA62C1D6u + Rotl(v, 5); x = Rotl(x, 30);
+#define SHA1_W(t) (w[(t) & 15] = RotateLeft32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+#define SHA1_R0(v, x, y, z, u, t) u += ((x & (y ^ z)) ^ z) + w[t] + 0x5A827999u + RotateLeft32(v, 5); x = RotateLeft32(x, 30);
+#define SHA1_R1(v, x, y, z, u, t) u += ((x & (y ^ z)) ^ z) + SHA1_W(t) + 0x5A827999u + RotateLeft32(v, 5); x = RotateLeft32(x, 30);
+#define SHA1_R2(v, x, y, z, u, t) u += (x ^ y ^ z) + SHA1_W(t) + 0x6ED9EBA1u + RotateLeft32(v, 5); x = RotateLeft32(x, 30);
+#define SHA1_R3(v, x, y, z, u, t) u += (((x | y) & z) | (x & y)) + SHA1_W(t) + 0x8F1BBCDCu + RotateLeft32(v, 5); x = RotateLeft32(x, 30);
+#define SHA1_R4(v, x, y, z, u, t) u += (x ^ y ^ z) + SHA1_W(t) + 0xCA62C1D6u + RotateLeft32(v, 5); x = RotateLeft32(x, 30);
 // Five rounds with the roles of a to e rotating through the variables.
 #define SHA1_FIVE(R, t) \
   R(a, b, c, d, e, (t)) R(e, a, b, c, d, (t) + 1) R(d, e, a, b, c, (t) + 2) \
@@ -55,7 +47,9 @@ void HashBlock(uint32_t state[5], unsigned char* block, bool preserveInput) {
   state[2] += c;
   state[3] += d;
   state[4] += e;
-  for (int i = 0; i < 16; i++) StoreLittleEndian(block + 4 * i, w[i]);
+  // The rewritten block holds little-endian words whatever the host, so that keys do not
+  // depend on the machine that derives them.
+  for (int i = 0; i < 16; i++) StoreLittle32(block + 4 * i, w[i]);
 }
 
 #undef SHA1_W

@@ -4,25 +4,12 @@
 #include <cstring>
 
 #include "crypt/password_key.h"
-
+#include "crypt/word_bytes.h"
 
 namespace {
 
 uint32_t encryptTable[4][256];  // SubBytes and MixColumns, one table per row
 bool encryptTableBuilt = false;
-
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> ((32 - n) & 31)); }
-
-inline uint32_t LoadWord(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-inline void StoreWord(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 void BuildEncryptTable() {
   if (encryptTableBuilt) return;
@@ -32,15 +19,15 @@ void BuildEncryptTable() {
     uint32_t s = sbox[i];
     uint32_t twice = ((s << 1) ^ ((s & 0x80) ? 0x11B : 0)) & 0xFF;
     uint32_t column = twice | (s << 8) | (s << 16) | ((twice ^ s) << 24);
-    for (int row = 0; row < 4; row++) encryptTable[row][i] = Rotl(column, 8 * row);
+    for (int row = 0; row < 4; row++) encryptTable[row][i] = RotateLeft32(column, 8 * row);
   }
   encryptTableBuilt = true;
 }
 
 void EncryptBlock(const AesRoundKeys keys, unsigned char block[16]) {
   const unsigned char* sbox = AesSbox();
-  uint32_t s0 = LoadWord(block) ^ keys[0][0], s1 = LoadWord(block + 4) ^ keys[0][1];
-  uint32_t s2 = LoadWord(block + 8) ^ keys[0][2], s3 = LoadWord(block + 12) ^ keys[0][3];
+  uint32_t s0 = LoadLittle32(block) ^ keys[0][0], s1 = LoadLittle32(block + 4) ^ keys[0][1];
+  uint32_t s2 = LoadLittle32(block + 8) ^ keys[0][2], s3 = LoadLittle32(block + 12) ^ keys[0][3];
   const uint32_t(&t0)[256] = encryptTable[0];
   const uint32_t(&t1)[256] = encryptTable[1];
   const uint32_t(&t2)[256] = encryptTable[2];
@@ -62,7 +49,7 @@ void EncryptBlock(const AesRoundKeys keys, unsigned char block[16]) {
     uint32_t v = uint32_t(sbox[s[c] & 0xFF]) | (uint32_t(sbox[(s[(c + 1) & 3] >> 8) & 0xFF]) << 8) |
                  (uint32_t(sbox[(s[(c + 2) & 3] >> 16) & 0xFF]) << 16) |
                  (uint32_t(sbox[s[(c + 3) & 3] >> 24]) << 24);
-    StoreWord(block + 4 * c, v ^ keys[10][c]);
+    StoreLittle32(block + 4 * c, v ^ keys[10][c]);
   }
 }
 

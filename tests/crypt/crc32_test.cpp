@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "support/test_bytes.h"
+
 namespace {
 
 // Bitwise CRC-32, independent of the table.
@@ -21,13 +23,6 @@ uint32_t ReferenceCrc(const unsigned char* p, size_t n) {
 }
 
 uint32_t Crc(const void* p, uint32_t n) { return ~UpdateCrc32(0xFFFFFFFFu, p, n); }
-
-std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<unsigned char> bytes(n);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
 
 TEST(Crc32Test, KnownValues) {
   struct Case {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_bytes.h"
+
 namespace {
 
 std::string Hex(const uint32_t digest[5]) {
@@ -53,13 +55,6 @@ std::vector<uint32_t> LittleEndianWords(const unsigned char* p) {
   for (int i = 0; i < 16; i++)
     words[i] = p[4 * i] | (p[4 * i + 1] << 8) | (p[4 * i + 2] << 16) | (uint32_t(p[4 * i + 3]) << 24);
   return words;
-}
-
-std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<unsigned char> bytes(n);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
 }
 
 TEST(Sha1Test, StandardDigestsInBothModes) {
