@@ -4,24 +4,8 @@
 # leaves no file; a declined one stops the run; the password is never shown. Natively, and with
 # the 64-bit Windows tools under Wine when they are built (each reading the other's archives).
 set -uo pipefail
-root=${KUB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-build=${KUB_BUILD:-$root/build}
-native=${KUB_NATIVE:-$build/linux}
-windows=${KUB_WINDOWS:-$build/win64}
-if [ ! -x "$native/kubpack" ] || [ ! -x "$native/kubx" ]; then
-  echo "skipped: no native kubpack and kubx in $native"
-  exit 77
-fi
-command -v python3 >/dev/null || { echo "skipped: python3 compares the trees"; exit 77; }
-
-export TZ=UTC
-mkdir -p "$build"
-work=$(mktemp -d "$build/e2e-encryption.XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
-
-failures=0
-fail() { echo "FAILED ($side): $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+e2e_begin encryption "compares the trees"
 password='Open sesame 42!'  # no comma: the terminal script splits answers at commas
 
 # ---- Inputs ----

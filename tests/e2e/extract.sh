@@ -3,24 +3,8 @@
 # files, contents, times, attributes, messages and exit codes. Natively, and with the 64-bit
 # Windows kubx.exe under Wine when it is built.
 set -uo pipefail
-root=${KUB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-build=${KUB_BUILD:-$root/build}
-native=${KUB_NATIVE:-$build/linux}
-windows=${KUB_WINDOWS:-$build/win64}
-if [ ! -x "$native/kubpack" ] || [ ! -x "$native/kubx" ]; then
-  echo "skipped: no native kubpack and kubx in $native"
-  exit 77
-fi
-command -v python3 >/dev/null || { echo "skipped: python3 builds the hand-made archives"; exit 77; }
-
-export TZ=UTC
-mkdir -p "$build"
-work=$(mktemp -d "$build/e2e-extract.XXXXXX")
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work"
-
-failures=0
-fail() { echo "FAILED ($side): $*"; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+e2e_begin extract "builds the hand-made archives"
 
 # ---- Inputs, made once ----
 

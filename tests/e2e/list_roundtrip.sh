@@ -3,21 +3,8 @@
 # come back as the file tree holds them. Natively, and with the 64-bit Windows tools under Wine
 # when they are built; the two must also read each other's archives and agree.
 set -euo pipefail
-root=${KUB_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
-build=${KUB_BUILD:-$root/build}
-native=${KUB_NATIVE:-$build/linux}
-windows=${KUB_WINDOWS:-$build/win64}
-if [ ! -x "$native/kubpack" ] || [ ! -x "$native/kubx" ]; then
-  echo "skipped: no native kubpack and kubx in $native"
-  exit 77
-fi
-command -v python3 >/dev/null || { echo "skipped: python3 is needed to compute the expected listing"; exit 77; }
-
-# One time zone for the tools, Wine and the expected values.
-export TZ=UTC
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+e2e_begin list-roundtrip "computes the expected listing"
 
 # The tree: nested folders, an empty one, a read-only file, odd seconds and fractions of a
 # second that DOS times cannot hold, and names beyond ASCII (the folder's stays inside
