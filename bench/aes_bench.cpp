@@ -13,19 +13,8 @@
 #include <vector>
 
 #include "crypt/aes.h"
+#include "bench_timing.h"
 #include "crypt/password_key.h"
-
-namespace {
-
-template <typename F>
-double Seconds(F&& run) {
-  auto start = std::chrono::steady_clock::now();
-  run();
-  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count();
-}
-
-}  // namespace
 
 int main() {
   const size_t size = 32u << 20;

@@ -8,19 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "bench_timing.h"
 #include "crypt/crc32.h"
-
-namespace {
-
-template <typename F>
-double Seconds(F&& run) {
-  auto start = std::chrono::steady_clock::now();
-  run();
-  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return elapsed.count();
-}
-
-}  // namespace
 
 int main() {
   const size_t size = 64u << 20;
