@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   {
     ArchiveReader reader(password);
-    if (reader.OpenArchive(name, nullptr) && reader.LocateArchive(false)) {
+    // A wrong header check under encryption closes the archive even while locating it.
+    if (reader.OpenArchive(name, nullptr) && reader.LocateArchive(false) && reader.IsOpen()) {
       int64_t start = reader.Tell();
       reader.FindSubBlockOfKind("CMT");
       reader.Seek(start, SeekOrigin::Begin);
