@@ -207,8 +207,9 @@ TreePacker::PackResult TreePacker::PackFile(const DiskName& disk, const EntrySpe
     total += static_cast<uint64_t>(read);
     packer.Pack(piece.data(), static_cast<size_t>(read), false, writer_);
   }
-  packer.Pack(piece.data(), 0, true, writer_);
+  // Closed before the packer's last flush: the file is held no longer than its reading needs.
   input.Close();
+  packer.Pack(piece.data(), 0, true, writer_);
   *size = total;
   if (storeIfNotSmaller && writer_.PendingDataSize() >= total) {
     writer_.DiscardEntry();
