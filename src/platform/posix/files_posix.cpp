@@ -41,6 +41,12 @@ constexpr int64_t kFileTicksPerSecond = 10000000;
 
 uint32_t lastError = kErrorSuccess;
 
+// A missing name is told from a missing parent folder only when someone asks: most callers
+// merely test whether a name exists and never look at the code. Until then the failing path
+// is kept; calls that could make or remove its parent folder settle the code first.
+bool missingPending = false;
+char missingPath[kPathBytes];
+
 bool ParentFolderMissing(const char* path) {
   char parent[kPathBytes];
   size_t length = strlen(path);
@@ -101,15 +107,57 @@ uint32_t Win32Error(int error, const char* path) {
   }
 }
 
+void SettleLastError() {
+  if (!missingPending) return;
+  missingPending = false;
+  lastError = Win32Error(ENOENT, missingPath);
+}
+
 template <typename T>
 T Fail(uint32_t error, T result) {
+  missingPending = false;
   lastError = error;
   return result;
 }
 
 template <typename T>
 T FailErrno(const char* path, T result) {
+  if (errno == ENOENT && path != nullptr && strchr(path, '/') != nullptr) {
+    size_t length = strlen(path);
+    if (length < sizeof(missingPath)) {
+      memcpy(missingPath, path, length + 1);
+      missingPending = true;
+      return result;
+    }
+  }
   return Fail(Win32Error(errno, path), result);
+}
+
+// What this backend knows of the regular files it opened, so that their type and position
+// cost no system call: a regular file's offset moves only through the calls here (no handle
+// is opened for appending, and every one is closed through SysClose, which forgets it).
+struct KnownFile {
+  bool regular;
+  bool positionKnown;
+  int64_t position;
+};
+constexpr int kKnownFiles = 1024;
+KnownFile knownFiles[kKnownFiles];
+
+KnownFile* KnownRegularFile(FileHandle handle) {
+  if (handle < 0 || handle >= kKnownFiles || !knownFiles[handle].regular) return nullptr;
+  return &knownFiles[handle];
+}
+
+void RememberFile(int fd, bool regular) {
+  if (fd < 0 || fd >= kKnownFiles) return;
+  knownFiles[fd].regular = regular;
+  knownFiles[fd].positionKnown = regular;  // a fresh descriptor starts at 0
+  knownFiles[fd].position = 0;
+}
+
+void ForgetPosition(FileHandle handle) {
+  if (KnownFile* known = KnownRegularFile(handle)) known->positionKnown = false;
 }
 
 // The system form of a name: the UTF-16 name (as UTF-8) when non-empty, else the 8-bit one,
@@ -247,8 +295,15 @@ bool NextMatch(FindState* state, SysFindData* found) {
 
 // ---- Last error ----
 
-uint32_t SysLastError() { return lastError; }
-void SysSetLastError(uint32_t error) { lastError = error; }
+uint32_t SysLastError() {
+  SettleLastError();
+  return lastError;
+}
+
+void SysSetLastError(uint32_t error) {
+  missingPending = false;
+  lastError = error;
+}
 
 // ---- Files ----
 
@@ -261,7 +316,20 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
     flags |= O_RDONLY;
   } else {
     flags |= request.access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
-    if (request.disposition == FileDisposition::CreateAlways) flags |= O_CREAT | O_TRUNC;
+    if (request.disposition == FileDisposition::CreateAlways) {
+      // Most outputs do not exist yet: a file created here is new, regular and writable, so
+      // it needs neither the read-only check nor the folder check. Anything else takes the
+      // full way below, which gives the same results as before.
+      int fd;
+      do {
+        fd = open(path, flags | O_CREAT | O_EXCL, 0666);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) {
+        RememberFile(fd, true);
+        return static_cast<FileHandle>(fd);
+      }
+      flags |= O_CREAT | O_TRUNC;
+    }
     if (request.access == FileAccess::ReadWrite && IsReadOnlyFile(path))
       return Fail(kErrorAccessDenied, kInvalidFileHandle);
   }
@@ -271,12 +339,17 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return FailErrno(path, kInvalidFileHandle);
+  bool regular = false;
   struct stat info;
-  if (!request.folderForTimes && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    // Windows cannot open a folder as a file.
-    close(fd);
-    return Fail(kErrorAccessDenied, kInvalidFileHandle);
+  if (!request.folderForTimes && fstat(fd, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      // Windows cannot open a folder as a file.
+      close(fd);
+      return Fail(kErrorAccessDenied, kInvalidFileHandle);
+    }
+    regular = S_ISREG(info.st_mode);
   }
+  RememberFile(fd, regular);
 #ifdef POSIX_FADV_SEQUENTIAL
   if (request.sequentialScan) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -289,7 +362,11 @@ int64_t SysRead(FileHandle handle, void* buffer, uint32_t count) {
   do {
     done = read(static_cast<int>(handle), buffer, count);
   } while (done < 0 && errno == EINTR);
-  if (done < 0) return FailErrno(nullptr, int64_t{-1});
+  if (done < 0) {
+    ForgetPosition(handle);
+    return FailErrno(nullptr, int64_t{-1});
+  }
+  if (KnownFile* known = KnownRegularFile(handle)) known->position += done;
   return done;
 }
 
@@ -299,24 +376,39 @@ bool SysWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t* w
   // WriteFile writes all or fails; write() may stop early (a full disk, a file size limit),
   // so go on until everything is written or a call fails.
   const char* data = static_cast<const char*>(buffer);
+  KnownFile* known = KnownRegularFile(handle);
   while (*written < count) {
     ssize_t done = write(static_cast<int>(handle), data + *written, count - *written);
     if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return FailErrno(nullptr, false);
-    if (done == 0) return Fail(kErrorDiskFull, false);
+    if (done <= 0) {
+      ForgetPosition(handle);
+      return done < 0 ? FailErrno(nullptr, false) : Fail(kErrorDiskFull, false);
+    }
     *written += static_cast<uint32_t>(done);
+    if (known != nullptr) known->position += done;
   }
   return true;
 }
 
 int64_t SysSeek(FileHandle handle, int64_t offset, SeekOrigin origin) {
   if (handle == kInvalidFileHandle) return Fail(kErrorInvalidHandle, int64_t{-1});
+  KnownFile* known = KnownRegularFile(handle);
+  // Asking for the position, or moving to where the file already is, needs no system call.
+  if (known != nullptr && known->positionKnown &&
+      ((origin == SeekOrigin::Current && offset == 0) ||
+       (origin == SeekOrigin::Begin && offset == known->position)))
+    return known->position;
   int whence = origin == SeekOrigin::Begin ? SEEK_SET
                                            : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
   off_t position = lseek(static_cast<int>(handle), static_cast<off_t>(offset), whence);
   if (position < 0) {
+    ForgetPosition(handle);
     if (errno == EINVAL) return Fail(kErrorNegativeSeek, int64_t{-1});
     return FailErrno(nullptr, int64_t{-1});
+  }
+  if (known != nullptr) {
+    known->position = static_cast<int64_t>(position);
+    known->positionKnown = true;
   }
   return static_cast<int64_t>(position);
 }
@@ -324,7 +416,9 @@ int64_t SysSeek(FileHandle handle, int64_t offset, SeekOrigin origin) {
 bool SysTruncateHere(FileHandle handle) {
   if (handle == kInvalidFileHandle) return Fail(kErrorInvalidHandle, false);
   int fd = static_cast<int>(handle);
-  off_t position = lseek(fd, 0, SEEK_CUR);
+  KnownFile* known = KnownRegularFile(handle);
+  off_t position = known != nullptr && known->positionKnown ? static_cast<off_t>(known->position)
+                                                             : lseek(fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(fd, position) != 0) return FailErrno(nullptr, false);
   return true;
 }
@@ -342,6 +436,7 @@ bool SysSetFileTimes(FileHandle handle, const uint64_t* /*creation: not kept her
 }
 
 FileType SysFileType(FileHandle handle) {
+  if (KnownRegularFile(handle) != nullptr) return FileType::Disk;
   struct stat info;
   if (handle == kInvalidFileHandle || fstat(static_cast<int>(handle), &info) != 0)
     return FileType::Unknown;
@@ -354,6 +449,7 @@ FileType SysFileType(FileHandle handle) {
 
 bool SysClose(FileHandle handle) {
   if (handle == kInvalidFileHandle) return Fail(kErrorInvalidHandle, false);
+  if (handle >= 0 && handle < kKnownFiles) knownFiles[handle].regular = false;
   // The descriptor is gone even when close() reports EINTR; never close it twice.
   if (close(static_cast<int>(handle)) != 0 && errno != EINTR) return FailErrno(nullptr, false);
   return true;
@@ -364,6 +460,7 @@ bool SysClose(FileHandle handle) {
 bool SysCreateFolder(const char* name, const WideChar* wideName) {
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
+  SettleLastError();
   if (mkdir(path, 0777) != 0) return FailErrno(path, false);
   return true;
 }
@@ -396,6 +493,7 @@ bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attri
 bool SysDeleteFile(const char* name, const WideChar* wideName) {
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
+  SettleLastError();
   struct stat info;
   if (lstat(path, &info) != 0) return FailErrno(path, false);
   // DeleteFile refuses folders and read-only files.
@@ -408,6 +506,7 @@ bool SysDeleteFile(const char* name, const WideChar* wideName) {
 bool SysRemoveFolder(const char* name) {
   char path[kPathBytes];
   if (!SystemPath(name, nullptr, path)) return false;
+  SettleLastError();
   if (rmdir(path) != 0) {
     if (errno == EEXIST) return Fail(kErrorDirNotEmpty, false);
     return FailErrno(path, false);
@@ -418,6 +517,7 @@ bool SysRemoveFolder(const char* name) {
 bool SysMoveFile(const char* from, const char* to) {
   char fromPath[kPathBytes], toPath[kPathBytes];
   if (!SystemPath(from, nullptr, fromPath) || !SystemPath(to, nullptr, toPath)) return false;
+  SettleLastError();
   // MoveFile never replaces an existing target; rename() would.
   struct stat info;
   if (lstat(toPath, &info) == 0) return Fail(kErrorAlreadyExists, false);
@@ -479,6 +579,7 @@ bool SysGetCurrentFolder(char* out, uint32_t size) {
 bool SysSetCurrentFolder(const char* name) {
   char path[kPathBytes];
   if (!SystemPath(name, nullptr, path)) return false;
+  SettleLastError();
   if (chdir(path) != 0) return FailErrno(path, false);
   return true;
 }

@@ -87,6 +87,94 @@ TEST_F(FilesPosixTest, ReadOnlyIsTheAbsenceOfWriteBits) {
   EXPECT_EQ(kAttrFolder, SysGetAttributes(folder.c_str(), nullptr));
 }
 
+// The backend keeps the position of regular files itself; it must match the system's after
+// every kind of move, and data must land where the system position says.
+TEST_F(FilesPosixTest, KeptPositionFollowsReadsWritesSeeksAndFailures) {
+  std::string name = scratch.File("kept.bin");
+  FileOpenRequest request;
+  request.name = name.c_str();
+  request.access = FileAccess::ReadWrite;
+  request.disposition = FileDisposition::CreateAlways;
+  FileHandle handle = SysOpenFile(request);
+  ASSERT_NE(kInvalidFileHandle, handle);
+  int fd = static_cast<int>(handle);
+  auto expectPosition = [&](int64_t expected, const char* step) {
+    EXPECT_EQ(expected, SysSeek(handle, 0, SeekOrigin::Current)) << step;
+    EXPECT_EQ(expected, lseek(fd, 0, SEEK_CUR)) << step;
+  };
+  uint32_t written = 0;
+  char buffer[16] = {};
+  expectPosition(0, "created");
+  ASSERT_TRUE(SysWrite(handle, "0123456789", 10, &written));
+  expectPosition(10, "written");
+  ASSERT_EQ(8, SysSeek(handle, 8, SeekOrigin::Begin));
+  EXPECT_EQ(2, SysRead(handle, buffer, sizeof(buffer)));
+  expectPosition(10, "short read");
+  EXPECT_EQ(0, SysRead(handle, buffer, sizeof(buffer)));
+  expectPosition(10, "read at the end");
+  ASSERT_EQ(5, SysSeek(handle, -5, SeekOrigin::End));
+  ASSERT_TRUE(SysTruncateHere(handle));
+  expectPosition(5, "truncated");
+  EXPECT_EQ(5, SysSeek(handle, 5, SeekOrigin::Begin));
+  ASSERT_TRUE(SysWrite(handle, "x", 1, &written));
+  expectPosition(6, "written after the truncation");
+  EXPECT_EQ(-1, SysSeek(handle, -1, SeekOrigin::Begin));
+  expectPosition(6, "failed seek");
+  EXPECT_EQ(-1, SysSeek(handle, -7, SeekOrigin::Current));
+  expectPosition(6, "failed relative seek");
+  EXPECT_TRUE(SysClose(handle));
+
+  request.access = FileAccess::Read;
+  request.disposition = FileDisposition::OpenExisting;
+  handle = SysOpenFile(request);
+  ASSERT_NE(kInvalidFileHandle, handle);
+  fd = static_cast<int>(handle);
+  expectPosition(0, "opened");
+  EXPECT_EQ(6, SysRead(handle, buffer, sizeof(buffer)));
+  EXPECT_EQ(0, memcmp(buffer, "01234x", 6));
+  EXPECT_FALSE(SysWrite(handle, "y", 1, &written)) << "opened for reading only";
+  expectPosition(6, "failed write");
+  EXPECT_TRUE(SysClose(handle));
+}
+
+TEST_F(FilesPosixTest, AClosedHandleLeavesNothingForTheNextDescriptor) {
+  std::string name = scratch.File("closed.txt");
+  FileOpenRequest request;
+  request.name = name.c_str();
+  request.access = FileAccess::ReadWrite;
+  request.disposition = FileDisposition::CreateAlways;
+  FileHandle handle = SysOpenFile(request);
+  ASSERT_NE(kInvalidFileHandle, handle);
+  ASSERT_TRUE(SysClose(handle));
+  int pipeEnds[2];
+  ASSERT_EQ(0, pipe(pipeEnds));
+  ASSERT_EQ(handle, pipeEnds[0]) << "the lowest free descriptor is taken again";
+  EXPECT_EQ(FileType::Pipe, SysFileType(pipeEnds[0]));
+  EXPECT_EQ(-1, SysSeek(pipeEnds[0], 0, SeekOrigin::Current));
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+// A missing name is told from a missing folder as things stood when the call failed, even
+// when the code is asked for only after the folder was made or removed.
+TEST_F(FilesPosixTest, MissingNameCodesDescribeTheMomentOfFailure) {
+  std::string absent = scratch.File("absent");
+  std::string present = scratch.File("present");
+  ASSERT_TRUE(SysCreateFolder(present.c_str(), nullptr));
+
+  EXPECT_EQ(kInvalidAttributes, SysGetAttributes((absent + "\\x").c_str(), nullptr));
+  ASSERT_TRUE(SysCreateFolder(absent.c_str(), nullptr));
+  EXPECT_EQ(kErrorPathNotFound, SysLastError()) << "folder made afterwards";
+
+  EXPECT_EQ(kInvalidAttributes, SysGetAttributes((present + "\\x").c_str(), nullptr));
+  ASSERT_TRUE(SysRemoveFolder(present.c_str()));
+  EXPECT_EQ(kErrorFileNotFound, SysLastError()) << "folder removed afterwards";
+
+  EXPECT_EQ(kInvalidAttributes, SysGetAttributes((present + "\\x").c_str(), nullptr));
+  SysSetLastError(kErrorAccessDenied);
+  EXPECT_EQ(kErrorAccessDenied, SysLastError()) << "a code set later wins";
+}
+
 TEST_F(FilesPosixTest, DevicesAndPipes) {
   FileOpenRequest request;
   request.name = "\\dev\\full";
