@@ -15,6 +15,7 @@
 #include "crypt/crc32.h"
 #include "extract/error_state.h"
 #include "extract/output_file.h"
+#include "extract/file_content.h"
 #include "extract/recording_front_end.h"
 #include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
@@ -127,14 +128,6 @@ class ExtractSessionTest : public ::testing::Test {
     return Run(command);
   }
   std::string Out(const std::string& name) { return scratch.File("out\\" + name); }
-  std::string Content(const std::string& name) {
-    OutputFile file;
-    file.SetFailuresEndProgram(false);
-    if (!file.OpenExisting(name.c_str(), nullptr)) return "<absent>";
-    std::string content(static_cast<size_t>(file.Length()), '\0');
-    if (!content.empty()) file.Read(&content[0], static_cast<uint32_t>(content.size()));
-    return content;
-  }
   void MakeFile(const std::string& name, const std::string& content) {
     CreateFolderChain(name.c_str(), nullptr, true);
     OutputFile file;
@@ -185,9 +178,9 @@ TEST_F(ExtractSessionTest, FilesAndFoldersWithTimesAndAttributes) {
   EXPECT_EQ((std::vector<std::string>{"deep\\", "deep\\er\\", "deep\\er\\b.bin", "docs\\",
                                       "docs\\a.txt", "empty.txt"}),
             Tree(Out("")));
-  EXPECT_EQ("alpha", Content(Out("docs\\a.txt")));
-  EXPECT_EQ(std::string(100000, 'b'), Content(Out("deep\\er\\b.bin")));
-  EXPECT_EQ("", Content(Out("empty.txt")));
+  EXPECT_EQ("alpha", FileContent(Out("docs\\a.txt")));
+  EXPECT_EQ(std::string(100000, 'b'), FileContent(Out("deep\\er\\b.bin")));
+  EXPECT_EQ("", FileContent(Out("empty.txt")));
   EXPECT_TRUE(frontEnd.Logged("Extracting docs\\a.txt"));
 
   FoundFile found;
@@ -227,7 +220,7 @@ TEST_F(ExtractSessionTest, HostileNamesStayInsideTheDestination) {
     }
   });
   EXPECT_EQ(kExitSuccess, code);
-  for (const Case& c : cases) EXPECT_EQ(c.lands, Content(Out(c.lands))) << c.stored;
+  for (const Case& c : cases) EXPECT_EQ(c.lands, FileContent(Out(c.lands))) << c.stored;
   // Nothing beside the destination and the archive.
   EXPECT_EQ((std::vector<std::string>{"out\\", "test.kub"}), Tree(scratch.Path(), false));
 }
@@ -249,9 +242,9 @@ TEST_F(ExtractSessionTest, HiddenNamesAreNeverExtracted) {
     std::vector<std::string> expected = {"dir\\a__kub_.txt"};
     if (solid) expected = {"skip __kub_setup.tmp", "skip dir\\__KUB_x", "dir\\a__kub_.txt"};
     EXPECT_EQ(expected, frontEnd.notices);
-    EXPECT_EQ("<absent>", Content(Out("__kub_setup.tmp")));
-    EXPECT_EQ("<absent>", Content(Out("dir\\__KUB_x")));
-    EXPECT_EQ("ok", Content(Out("dir\\a__kub_.txt")));
+    EXPECT_EQ("<absent>", FileContent(Out("__kub_setup.tmp")));
+    EXPECT_EQ("<absent>", FileContent(Out("dir\\__KUB_x")));
+    EXPECT_EQ("ok", FileContent(Out("dir\\a__kub_.txt")));
     EXPECT_EQ(1, extracted);
   }
 }
@@ -286,8 +279,8 @@ TEST_F(ExtractSessionTest, SolidArchiveSkipsEntriesByDecodingThem) {
       },
       main);
   EXPECT_EQ(kExitSuccess, code);
-  EXPECT_EQ("<absent>", Content(Out("__kub_first.bin")));
-  EXPECT_EQ(second, Content(Out("second.bin")));
+  EXPECT_EQ("<absent>", FileContent(Out("__kub_first.bin")));
+  EXPECT_EQ(second, FileContent(Out("second.bin")));
 }
 
 TEST_F(ExtractSessionTest, PreSizingFollowsTheRatioAndNeverOutlastsTheData) {
@@ -319,7 +312,7 @@ TEST_F(ExtractSessionTest, PreSizingFollowsTheRatioAndNeverOutlastsTheData) {
                 w.AddEntry(spec, data);
               }));
     EXPECT_EQ(c.preSized ? static_cast<int64_t>(c.claimed) : 0, sizeWhileWriting);
-    std::string content = Content(Out("claim.bin"));
+    std::string content = FileContent(Out("claim.bin"));
     EXPECT_EQ(data.size(), content.size()) << "no zeros beyond the data";
     EXPECT_EQ(data, content.substr(0, data.size()));
   }
@@ -369,8 +362,8 @@ TEST_F(ExtractSessionTest, ExitCodesFollowTheirPrecedence) {
     EXPECT_EQ(c.code, Extract([&](ArchiveWriter& w) {
       for (const Step& step : c.steps) step(w);
     }));
-    EXPECT_EQ("<absent>", Content(Out("unknown.bin")));
-    EXPECT_EQ("<absent>", Content(Out("bad.txt"))) << "a file whose CRC fails is deleted";
+    EXPECT_EQ("<absent>", FileContent(Out("unknown.bin")));
+    EXPECT_EQ("<absent>", FileContent(Out("bad.txt"))) << "a file whose CRC fails is deleted";
   }
   // The messages of the last run, and of the first.
   EXPECT_TRUE(frontEnd.Logged("CRC failed in bad.txt"));
@@ -388,8 +381,8 @@ TEST_F(ExtractSessionTest, UnknownMethodIsReportedAndOldStoredDataExtracted) {
               w.AddEntry(old, std::string("fine"));
             }));
   EXPECT_TRUE(frontEnd.Logged("Unknown method in unknown.bin"));
-  EXPECT_EQ("<absent>", Content(Out("unknown.bin")));
-  EXPECT_EQ("fine", Content(Out("old-stored.txt")));
+  EXPECT_EQ("<absent>", FileContent(Out("unknown.bin")));
+  EXPECT_EQ("fine", FileContent(Out("old-stored.txt")));
 }
 
 TEST_F(ExtractSessionTest, BlocksThatEndOrSkipEntries) {
@@ -413,9 +406,9 @@ TEST_F(ExtractSessionTest, BlocksThatEndOrSkipEntries) {
   });
   EXPECT_EQ(kExitWarning, code) << "the damaged header";
   EXPECT_EQ((std::vector<std::string>{"damaged-header.txt", "before.txt"}), frontEnd.notices);
-  EXPECT_EQ("data is fine", Content(Out("damaged-header.txt")));
-  EXPECT_EQ("b", Content(Out("before.txt")));
-  EXPECT_EQ("<absent>", Content(Out("after.txt")));
+  EXPECT_EQ("data is fine", FileContent(Out("damaged-header.txt")));
+  EXPECT_EQ("b", FileContent(Out("before.txt")));
+  EXPECT_EQ("<absent>", FileContent(Out("after.txt")));
 }
 
 TEST_F(ExtractSessionTest, FolderOverAnExistingFile) {
@@ -434,7 +427,7 @@ TEST_F(ExtractSessionTest, FolderOverAnExistingFile) {
     } else {
       EXPECT_EQ(kExitCreate, code);
       EXPECT_TRUE(frontEnd.Logged("Cannot create folder " + Out("name")));
-      EXPECT_EQ("file", Content(Out("name")));
+      EXPECT_EQ("file", FileContent(Out("name")));
     }
   }
 }
@@ -448,8 +441,8 @@ TEST_F(ExtractSessionTest, ReplaceAnswersForFiles) {
     w.AddEntry(File("swap.txt"), std::string("new swap"));
   });
   EXPECT_EQ(kExitSuccess, code);
-  EXPECT_EQ("old keep", Content(Out("keep.txt")));
-  EXPECT_EQ("new swap", Content(Out("swap.txt")));
+  EXPECT_EQ("old keep", FileContent(Out("keep.txt")));
+  EXPECT_EQ("new swap", FileContent(Out("swap.txt")));
   EXPECT_EQ(1, extracted);
 
   // Every file skipped: nothing extracted is a warning.
@@ -458,7 +451,7 @@ TEST_F(ExtractSessionTest, ReplaceAnswersForFiles) {
   EXPECT_EQ(kExitWarning, Extract([](ArchiveWriter& w) {
               w.AddEntry(File("keep.txt"), std::string("new keep"));
             }));
-  EXPECT_EQ("old keep", Content(Out("keep.txt")));
+  EXPECT_EQ("old keep", FileContent(Out("keep.txt")));
 }
 
 TEST_F(ExtractSessionTest, CancelAtAFileStartStopsTheWalk) {
@@ -470,7 +463,7 @@ TEST_F(ExtractSessionTest, CancelAtAFileStartStopsTheWalk) {
   frontEnd.cancelAtNotice = 2;
   EXPECT_EQ(kExitSuccess, Extract(three)) << "the front end turns this into 255";
   EXPECT_EQ(1, extracted);
-  EXPECT_EQ("<absent>", Content(Out("2.txt")));
+  EXPECT_EQ("<absent>", FileContent(Out("2.txt")));
 
   TheErrorState().Reset();
   ScratchFolder::RemoveTree(Out(""));
@@ -492,8 +485,8 @@ TEST_F(ExtractSessionTest, DeclinedFilePasswordStopsWithAMessage) {
   EXPECT_EQ(kExitSuccess, Extract(archive));
   EXPECT_EQ(1, frontEnd.passwordQuestions);
   EXPECT_TRUE(frontEnd.Logged("Wrong password for secret.txt"));
-  EXPECT_EQ("<absent>", Content(Out("secret.txt")));
-  EXPECT_EQ("<absent>", Content(Out("later.txt")));
+  EXPECT_EQ("<absent>", FileContent(Out("secret.txt")));
+  EXPECT_EQ("<absent>", FileContent(Out("later.txt")));
 
   // An empty password stops the walk just the same, but nothing cancels the run: files were
   // left out, so the run must not end as a success.
@@ -505,8 +498,8 @@ TEST_F(ExtractSessionTest, DeclinedFilePasswordStopsWithAMessage) {
   EXPECT_EQ(kExitWarning, Extract(archive));
   EXPECT_EQ(Running, frontEnd.cancelState);
   EXPECT_TRUE(frontEnd.Logged("Wrong password for secret.txt"));
-  EXPECT_EQ("p", Content(Out("plain.txt")));
-  EXPECT_EQ("<absent>", Content(Out("later.txt")));
+  EXPECT_EQ("p", FileContent(Out("plain.txt")));
+  EXPECT_EQ("<absent>", FileContent(Out("later.txt")));
 }
 
 // A stored entry encrypted under password, with a salt, as unpack version 29 or 36 keeps it.
@@ -536,15 +529,15 @@ TEST_F(ExtractSessionTest, EncryptedFilesWithTheRightAndAWrongPassword) {
   frontEnd.password = "right";
   EXPECT_EQ(kExitSuccess, Extract(archive));
   EXPECT_EQ(1, frontEnd.passwordQuestions) << "one password serves the run";
-  EXPECT_EQ("the first secret", Content(Out("one.txt")));
-  EXPECT_EQ("and the second one, a little longer", Content(Out("two.txt")));
+  EXPECT_EQ("the first secret", FileContent(Out("one.txt")));
+  EXPECT_EQ("and the second one, a little longer", FileContent(Out("two.txt")));
 
   ScratchFolder::RemoveTree(Out(""));
   frontEnd.password = "wrong";
   EXPECT_EQ(kExitCrc, Extract(archive));
   EXPECT_TRUE(frontEnd.Logged("CRC failed in the encrypted file one.txt (wrong password ?)"));
-  EXPECT_EQ("<absent>", Content(Out("one.txt")));
-  EXPECT_EQ("<absent>", Content(Out("two.txt")));
+  EXPECT_EQ("<absent>", FileContent(Out("one.txt")));
+  EXPECT_EQ("<absent>", FileContent(Out("two.txt")));
 }
 
 TEST_F(ExtractSessionTest, EncryptedHeadersAndDataTakeOnePassword) {
@@ -564,8 +557,8 @@ TEST_F(ExtractSessionTest, EncryptedHeadersAndDataTakeOnePassword) {
       main, "both");
   EXPECT_EQ(kExitSuccess, Run());
   EXPECT_EQ(1, frontEnd.passwordQuestions) << "the archive password also opens the files";
-  EXPECT_EQ("header and data encrypted", Content(Out("hidden-name.txt")));
-  EXPECT_EQ("another", Content(Out("second.txt")));
+  EXPECT_EQ("header and data encrypted", FileContent(Out("hidden-name.txt")));
+  EXPECT_EQ("another", FileContent(Out("second.txt")));
 }
 
 // As kubpack -hp -v36 makes them: a folder, stored and compressed files; then the same
@@ -597,8 +590,8 @@ TEST_F(ExtractSessionTest, EncryptedHeadersWithCompressedDataAndAWrongPassword) 
   frontEnd.password = "right";
   EXPECT_EQ(kExitSuccess, Extract(archive, main));
   EXPECT_EQ(1, frontEnd.passwordQuestions);
-  EXPECT_EQ("stored and sealed", Content(Out("dir\\stored.txt")));
-  EXPECT_EQ(text, Content(Out("compressed.txt")));
+  EXPECT_EQ("stored and sealed", FileContent(Out("dir\\stored.txt")));
+  EXPECT_EQ(text, FileContent(Out("compressed.txt")));
 
   ScratchFolder::RemoveTree(Out(""));
   TheErrorState().Reset();
@@ -645,7 +638,7 @@ TEST_F(ExtractSessionDeathTest, FullDiskLeavesNoPartialFile) {
       ::testing::ExitedWithCode(kExitWrite),
       "recorded=5 probe=gone last=Write error in the file .*big.bin. Probably the disk is full;"
       " questions=1");
-  EXPECT_EQ("s", Content(Out("small.txt")));
+  EXPECT_EQ("s", FileContent(Out("small.txt")));
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extract/error_state.h"
+#include "extract/file_content.h"
 #include "extract/recording_front_end.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
@@ -19,20 +20,6 @@ namespace {
 
 class OutputFileTest : public ::testing::Test {
  protected:
-  void MakeFile(const std::string& name, const std::string& content) {
-    OutputFile file;
-    ASSERT_TRUE(file.CreateOutput(name.c_str(), nullptr));
-    file.Write(content.data(), static_cast<uint32_t>(content.size()));
-    ASSERT_TRUE(file.Close());
-  }
-  std::string ReadAll(const std::string& name) {
-    OutputFile file;
-    if (!file.OpenExisting(name.c_str(), nullptr)) return "<cannot open>";
-    std::string content(static_cast<size_t>(file.Length()), '\0');
-    int64_t done = file.Read(&content[0], static_cast<uint32_t>(content.size()));
-    content.resize(static_cast<size_t>(done));
-    return content;
-  }
   bool Exists(const std::string& name) { return PathExists(name.c_str(), nullptr); }
 
   ScratchFolder scratch;
@@ -71,7 +58,7 @@ TEST_F(OutputFileTest, WritesReadsSeeksAndMeasures) {
   ASSERT_TRUE(file.Truncate());
   EXPECT_EQ(4, file.Length());
   ASSERT_TRUE(file.Close());
-  EXPECT_EQ("hell", ReadAll(name));
+  EXPECT_EQ("hell", FileContent(name));
 }
 
 TEST_F(OutputFileTest, PositionKeeperRestoresUnlessTheFileWasClosed) {
@@ -135,7 +122,7 @@ TEST_F(OutputFileTest, DiscardDeletesOnlyUnfinishedOutputs) {
       EXPECT_FALSE(file->IsOpen());
     }
     EXPECT_EQ(c.remains, Exists(name));
-    if (c.remains && !c.create) EXPECT_EQ("keep me", ReadAll(name));
+    if (c.remains && !c.create) EXPECT_EQ("keep me", FileContent(name));
     RemoveFile(scratch.File("out.txt").c_str(), nullptr);
   }
 }

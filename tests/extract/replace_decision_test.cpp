@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/file_content.h"
 #include "extract/error_state.h"
 #include "extract/output_file.h"
 #include "extract/recording_front_end.h"
@@ -42,19 +43,6 @@ class ReplaceScript : public RecordingFrontEnd {
 
 class ReplaceDecisionTest : public ::testing::Test {
  protected:
-  void MakeFile(const std::string& name, const std::string& content) {
-    OutputFile file;
-    ASSERT_TRUE(file.CreateOutput(name.c_str(), nullptr));
-    file.Write(content.data(), static_cast<uint32_t>(content.size()));
-    ASSERT_TRUE(file.Close());
-  }
-  std::string Content(const std::string& name) {
-    OutputFile file;
-    if (!file.OpenExisting(name.c_str(), nullptr)) return "<absent>";
-    std::string content(static_cast<size_t>(file.Length()), '\0');
-    if (!content.empty()) file.Read(&content[0], static_cast<uint32_t>(content.size()));
-    return content;
-  }
   // Runs the decision with an output object and writes "new" into what it created.
   bool Decide(std::string& name, bool& declined, WideChar* wide = nullptr) {
     char buffer[kNameBufferSize] = {};
@@ -80,7 +68,7 @@ TEST_F(ReplaceDecisionTest, FreeNameIsCreatedWithoutAsking) {
   ASSERT_TRUE(Decide(name, declined)) << "missing parent folders are created";
   EXPECT_FALSE(declined);
   EXPECT_TRUE(frontEnd.asked.empty());
-  EXPECT_EQ("new", Content(name));
+  EXPECT_EQ("new", FileContent(name));
 }
 
 TEST_F(ReplaceDecisionTest, AnswersDecideAboutTheExistingFile) {
@@ -106,7 +94,7 @@ TEST_F(ReplaceDecisionTest, AnswersDecideAboutTheExistingFile) {
     EXPECT_EQ(c.created, Decide(name, declined));
     EXPECT_EQ(c.declined, declined);
     EXPECT_EQ(c.questions, frontEnd.asked.size());
-    EXPECT_EQ(c.oldContent, Content(scratch.File("existing.txt")));
+    EXPECT_EQ(c.oldContent, FileContent(scratch.File("existing.txt")));
   }
   // The question carries a copy of the name, the size's low 32 bits and the DOS time.
   EXPECT_EQ(scratch.File("existing.txt"), frontEnd.asked.back());
@@ -127,9 +115,9 @@ TEST_F(ReplaceDecisionTest, RenameToAnExistingNameAsksAgainAndDropsTheWideName) 
   EXPECT_EQ(0, wide[0]) << "the wide name no longer names the output";
   ASSERT_EQ(2u, frontEnd.asked.size());
   EXPECT_EQ(scratch.File("b.txt"), frontEnd.asked[1]);
-  EXPECT_EQ("A", Content(scratch.File("a.txt")));
-  EXPECT_EQ("B", Content(scratch.File("b.txt")));
-  EXPECT_EQ("new", Content(name));
+  EXPECT_EQ("A", FileContent(scratch.File("a.txt")));
+  EXPECT_EQ("B", FileContent(scratch.File("b.txt")));
+  EXPECT_EQ("new", FileContent(name));
 }
 
 TEST_F(ReplaceDecisionTest, ReadOnlyFileIsReplaced) {
@@ -139,7 +127,7 @@ TEST_F(ReplaceDecisionTest, ReadOnlyFileIsReplaced) {
   frontEnd.answers = {{'Y', ""}};
   bool declined = false;
   ASSERT_TRUE(Decide(name, declined));
-  EXPECT_EQ("new", Content(name));
+  EXPECT_EQ("new", FileContent(name));
 }
 
 TEST_F(ReplaceDecisionTest, WithoutOutputObjectReplacingDeletesTheFile) {
@@ -166,7 +154,7 @@ TEST_F(ReplaceDecisionDeathTest, CancelEndsTheRunWithUserBreak) {
   bool declined = false;
   EXPECT_EXIT(Decide(name, declined),
       ::testing::ExitedWithCode(kExitUserBreak), "recorded=255");
-  EXPECT_EQ("old", Content(name));
+  EXPECT_EQ("old", FileContent(name));
 }
 
 // The clash can only arise where the file system keeps 8.3 aliases.
@@ -187,7 +175,7 @@ TEST_F(ReplaceDecisionTest, ShortNameClashMovesTheAliasAwayAndKeepsTheFile) {
   ASSERT_TRUE(PathExists(alias.c_str(), nullptr));
   EXPECT_TRUE(ResolveShortNameClash(alias.c_str(), nullptr));
   // The file is back under its long name with its content; nothing else is left behind.
-  EXPECT_EQ("long", Content(longName));
+  EXPECT_EQ("long", FileContent(longName));
   FileSearch search;
   search.SetPattern(scratch.File("*").c_str());
   std::vector<std::string> names;
@@ -200,7 +188,7 @@ TEST_F(ReplaceDecisionTest, ShortNameClashMovesTheAliasAwayAndKeepsTheFile) {
     bool declined = false;
     ASSERT_TRUE(Decide(name, declined));
     EXPECT_TRUE(frontEnd.asked.empty());
-    EXPECT_EQ("long", Content(longName));
+    EXPECT_EQ("long", FileContent(longName));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "extract/error_state.h"
+#include "extract/file_content.h"
 #include "extract/output_file.h"
 #include "extract/recording_front_end.h"
 #include "platform/file_system.h"
@@ -17,14 +18,6 @@ namespace {
 
 class OutputFilePosixTest : public ::testing::Test {
  protected:
-  std::string ReadAll(const std::string& name) {
-    OutputFile file;
-    if (!file.OpenExisting(name.c_str(), nullptr)) return "<cannot open>";
-    std::string content(static_cast<size_t>(file.Length()), '\0');
-    int64_t done = file.Read(&content[0], static_cast<uint32_t>(content.size()));
-    content.resize(static_cast<size_t>(done));
-    return content;
-  }
 
   ScratchFolder scratch;
 };
@@ -69,7 +62,7 @@ TEST_F(OutputFilePosixTest, RetriedWriteStartsThePieceAgain) {
     EXPECT_EQ(1, frontEnd.retryQuestions);
     ASSERT_TRUE(file.Close());
   }
-  EXPECT_EQ(first + second, ReadAll(name));
+  EXPECT_EQ(first + second, FileContent(name));
   EXPECT_EQ(0, CurrentExitCode());
 }
 
