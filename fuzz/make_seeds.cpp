@@ -84,14 +84,8 @@ ByteVector Pack(const Recipe& recipe) {
   }
   if (recipe.encrypt) writer.SetPassword(kFuzzPassword);
   writer.WriteMarker();
-  MainSpec main;
   bool solid = recipe.solid && recipe.level > 0;
-  if (solid) main.flags |= kMainSolid;
-  if (recipe.encryptHeaders) {
-    main.flags |= kMainEncryptedHeaders | kMainEncryptVersion;
-    main.encryptVersion = recipe.version;
-  }
-  writer.WriteMainHeader(main);
+  writer.WriteMainHeader(PackerMainSpec(solid, recipe.encryptHeaders, recipe.version));
   if (recipe.comment) {
     EntrySpec comment;
     comment.type = kBlockSub;

@@ -59,6 +59,16 @@ void PutTime(HeaderBuilder& header, const TimeSpec& spec, int fractionBytes) {
 
 }  // namespace
 
+MainSpec PackerMainSpec(bool solid, bool encryptHeaders, uint8_t encryptVersion) {
+  MainSpec main;
+  if (solid) main.flags |= kMainSolid;
+  if (encryptHeaders) {
+    main.flags |= kMainEncryptedHeaders | kMainEncryptVersion;
+    main.encryptVersion = encryptVersion;
+  }
+  return main;
+}
+
 std::string WideToUtf8(const std::u16string& wide) {
   std::vector<char> out(wide.size() * 3 + 1);
   EncodeUtf8(wide.c_str(), out.data(), static_cast<int>(out.size()));

@@ -70,6 +70,10 @@ struct MainSpec {
   bool wrongCrc = false;
 };
 
+// The main header kubpack writes: solid when asked, and announcing encrypted headers under
+// encryptVersion when encryptHeaders.
+MainSpec PackerMainSpec(bool solid, bool encryptHeaders, uint8_t encryptVersion);
+
 struct EndSpec {
   uint16_t flags = 0x4000;
   uint32_t archiveDataCrc = 0;  // written with kEndDataCrc

@@ -90,14 +90,8 @@ int CreateArchive(const Options& options) {
         static_cast<uint8_t>(options.encryptVersion != 0 ? options.encryptVersion : 29);
     writer.SetPassword(options.password);
     writer.WriteMarker();
-    MainSpec main;
     bool solid = options.solid && options.level > 0;
-    if (solid) main.flags |= kMainSolid;
-    if (options.encryptHeaders) {
-      main.flags |= kMainEncryptedHeaders | kMainEncryptVersion;
-      main.encryptVersion = version;
-    }
-    writer.WriteMainHeader(main);
+    writer.WriteMainHeader(PackerMainSpec(solid, options.encryptHeaders, version));
     TreePacker packer(writer);
     LzPacker lz(options.level, solid);
     if (options.level > 0) packer.SetDataPacker(&lz);

@@ -291,6 +291,15 @@ bool NextMatch(FindState* state, SysFindData* found) {
   return false;
 }
 
+// open() until a signal no longer interrupts it.
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 // ---- Last error ----
@@ -320,10 +329,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
       // Most outputs do not exist yet: a file created here is new, regular and writable, so
       // it needs neither the read-only check nor the folder check. Anything else takes the
       // full way below, which gives the same results as before.
-      int fd;
-      do {
-        fd = open(path, flags | O_CREAT | O_EXCL, 0666);
-      } while (fd < 0 && errno == EINTR);
+      int fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
       if (fd >= 0) {
         RememberFile(fd, true);
         return static_cast<FileHandle>(fd);
@@ -334,10 +340,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
       return Fail(kErrorAccessDenied, kInvalidFileHandle);
   }
   // Write sharing has no counterpart: POSIX never locks a file against other writers.
-  int fd;
-  do {
-    fd = open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenRetrying(path, flags);
   if (fd < 0) return FailErrno(path, kInvalidFileHandle);
   bool regular = false;
   struct stat info;
