@@ -11,8 +11,8 @@
 #include <string>
 
 #include "crypt/crc32.h"
-#include "extract/error_state.h"
-#include "frontend/front_end.h"
+#include "core/error_state.h"
+#include "core/front_end.h"
 
 // The password every encrypted seed is made with.
 constexpr char kFuzzPassword[] = "fuzz";

@@ -3,11 +3,13 @@
 
 #include "archive/name_forms.h"
 #include "crypt/password_key.h"
-#include "extract/error_state.h"
-#include "frontend/string_table.h"
+#include "core/error_state.h"
+#include "core/string_table.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
-#include "platform/runtime.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "core/responsiveness.h"
 
 namespace {
 constexpr int64_t kMaxOffset = INT64_MAX;

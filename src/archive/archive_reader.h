@@ -5,8 +5,8 @@
 #include "archive/aes_header_cipher.h"
 #include "archive/block_layout.h"
 #include "archive/header_buffer.h"
-#include "extract/output_file.h"
-#include "frontend/front_end.h"
+#include "platform/output_file.h"
+#include "core/front_end.h"
 
 class ArchiveReader : public OutputFile {
  public:

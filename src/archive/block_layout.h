@@ -5,7 +5,7 @@
 #include "crypt/password_key.h"  // kSaltSize: the salt of encrypted data and headers
 #include "platform/dyn_array.h"
 #include "platform/file_system.h"
-#include "platform/types.h"
+#include "core/types.h"
 
 // ---- Marker ----
 constexpr int kMarkerSize = 7;

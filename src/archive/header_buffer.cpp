@@ -3,7 +3,7 @@
 
 #include "archive/block_layout.h"
 #include "crypt/crc32.h"
-#include "extract/output_file.h"
+#include "platform/output_file.h"
 
 void HeaderBuffer::Reset(HeaderCipher* cipher) {
   bytes_.Resize(0);

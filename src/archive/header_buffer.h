@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/dyn_array.h"
-#include "platform/types.h"
+#include "core/types.h"
 
 class OutputFile;
 

@@ -2,7 +2,7 @@
 // the narrow name, and UTF-8 (decoding lives with the character sets, encoding here).
 #pragma once
 
-#include "platform/types.h"
+#include "core/types.h"
 
 // Decodes a packed wide name of length bytes against the narrow name into at most capacity
 // units, terminator included (capacity at least 1).

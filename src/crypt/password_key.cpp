@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/error_state.h"
 #include "crypt/sha1.h"
 #include "platform/charset.h"
 
@@ -96,6 +97,7 @@ void DerivePasswordKey(const char* password, const unsigned char* salt, bool pre
     }
   }
   ComputePasswordKey(clipped, salt, preserveInput, key, iv);
+  RegisterFatalStep(FatalStep::WipeKeys, WipeKeyCache);
   KeyCacheEntry& entry = keyCache.entries[keyCache.replaceIndex];
   std::memcpy(entry.password, clipped, sizeof clipped);
   entry.saltPresent = salt != nullptr;

@@ -4,14 +4,15 @@
 
 #include "archive/archive_reader.h"
 #include "crypt/password_key.h"
-#include "extract/error_state.h"
-#include "extract/output_file.h"
+#include "core/error_state.h"
+#include "platform/output_file.h"
 #include "extract/replace_decision.h"
-#include "frontend/string_table.h"
+#include "core/string_table.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
-#include "platform/runtime.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // or folder (or, for a test run, decodes and checks it without writing anything).
 #pragma once
 
-#include "frontend/front_end.h"
-#include "platform/types.h"
+#include "core/front_end.h"
+#include "core/types.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 

@@ -1,14 +1,15 @@
 // The replace decision before an output is created, and the short-name clash procedure.
 #include "extract/replace_decision.h"
 
-#include "extract/error_state.h"
-#include "extract/output_file.h"
-#include "frontend/front_end.h"
+#include "core/error_state.h"
+#include "platform/output_file.h"
+#include "core/front_end.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "platform/runtime.h"
+#include "platform/strings.h"
+#include "core/text_format.h"
 
 namespace {
 

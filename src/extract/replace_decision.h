@@ -2,7 +2,7 @@
 // the clash with another file's 8.3 short name.
 #pragma once
 
-#include "platform/types.h"
+#include "core/types.h"
 
 class OutputFile;
 

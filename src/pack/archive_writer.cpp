@@ -5,11 +5,12 @@
 
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
-#include "extract/error_state.h"
-#include "extract/output_file.h"
-#include "frontend/front_end.h"
+#include "core/error_state.h"
+#include "platform/output_file.h"
+#include "core/front_end.h"
 #include "platform/platform.h"
-#include "platform/runtime.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
 
 namespace {
 

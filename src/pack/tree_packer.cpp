@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "crypt/crc32.h"
-#include "extract/error_state.h"
-#include "extract/output_file.h"
-#include "frontend/front_end.h"
-#include "frontend/string_table.h"
+#include "core/error_state.h"
+#include "platform/output_file.h"
+#include "core/front_end.h"
+#include "core/string_table.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
-#include "platform/runtime.h"
+#include "platform/strings.h"
 
 namespace {
 

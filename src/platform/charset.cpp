@@ -3,7 +3,6 @@
 #include "platform/charset.h"
 
 #include "platform/platform.h"
-#include "platform/runtime.h"
 
 LeadByteTable leadByteTable;
 

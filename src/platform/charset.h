@@ -2,7 +2,7 @@
 // multi-byte ANSI code pages, and case-insensitive comparison.
 #pragma once
 
-#include "platform/types.h"
+#include "core/types.h"
 
 // 256 lead-byte flags followed by the multi-byte flag.
 struct LeadByteTable {

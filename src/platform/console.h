@@ -3,7 +3,7 @@
 // tools can act on. Defined by the platform backends; the Windows stub does not use them.
 #pragma once
 
-#include "platform/types.h"
+#include "core/types.h"
 
 enum class ConsoleStream { Input = 0, Output = 1, Error = 2 };
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/runtime.h"
+#include "platform/memory.h"
 
 [[noreturn]] void ReportOutOfMemory();
 

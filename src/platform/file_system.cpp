@@ -4,7 +4,7 @@
 
 #include "platform/charset.h"
 #include "platform/paths.h"
-#include "platform/runtime.h"
+#include "platform/strings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/types.h"
+#include "core/types.h"
 
 // A local time; year 0 means no time is stored.
 struct BrokenDownTime {

@@ -3,7 +3,9 @@
 #include "platform/paths.h"
 
 #include "platform/charset.h"
-#include "platform/runtime.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "core/text_format.h"
 
 bool IsSeparator(int c) { return c == '\\' || c == '/'; }
 

@@ -1,7 +1,7 @@
 // Operations on Windows path names in caller-owned buffers; none allocates.
 #pragma once
 
-#include "platform/types.h"
+#include "core/types.h"
 
 bool IsSeparator(int c);
 char* FindNamePart(const char* name);

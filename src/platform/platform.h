@@ -4,7 +4,7 @@
 // results (error codes, attribute bits, file times) have Win32 meaning on every backend.
 #pragma once
 
-#include "platform/types.h"
+#include "core/types.h"
 
 // ---- Error codes (values of the Win32 last-error codes the core tests for) ----
 constexpr uint32_t kErrorSuccess = 0;

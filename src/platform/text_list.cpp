@@ -1,7 +1,8 @@
 // A list of 8-bit strings with optional UTF-16 twins.
 #include "platform/text_list.h"
 
-#include "platform/runtime.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
 
 int TextList::Append(const char* text, const WideChar* wideText) {
   if (text == nullptr) text = "";

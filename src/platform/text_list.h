@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/dyn_array.h"
-#include "platform/types.h"
+#include "core/types.h"
 
 class TextList {
  public:

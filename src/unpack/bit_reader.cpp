@@ -2,7 +2,7 @@
 #include "unpack/bit_reader.h"
 
 #include "platform/dyn_array.h"
-#include "platform/runtime.h"
+#include "platform/memory.h"
 
 BitReader::BitReader() {
   Buffer = static_cast<uint8_t*>(MemAlloc(kBufferSize + kSpareBytes));

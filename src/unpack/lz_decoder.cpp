@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/dyn_array.h"
-#include "platform/runtime.h"
+#include "platform/memory.h"
 
 namespace {
 

@@ -3,9 +3,10 @@
 
 #include "crypt/crc32.h"
 #include "crypt/password_key.h"
-#include "extract/output_file.h"
-#include "frontend/front_end.h"
-#include "platform/runtime.h"
+#include "platform/output_file.h"
+#include "core/front_end.h"
+#include "platform/memory.h"
+#include "core/responsiveness.h"
 
 PackedStream::PackedStream() : Decryptor() {
   BuildAesTables();

@@ -5,7 +5,7 @@
 
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
-#include "frontend/string_table.h"
+#include "core/string_table.h"
 #include "reader_fixture.h"
 
 namespace {

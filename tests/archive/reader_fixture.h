@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "extract/error_state.h"
-#include "frontend/front_end.h"
+#include "core/error_state.h"
+#include "core/front_end.h"
 #include "pack/archive_writer.h"
 
 class RecordingFrontEnd : public FrontEnd {

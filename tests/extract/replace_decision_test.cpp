@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "extract/file_content.h"
-#include "extract/error_state.h"
-#include "extract/output_file.h"
-#include "extract/recording_front_end.h"
+#include "support/file_content.h"
+#include "core/error_state.h"
+#include "platform/output_file.h"
+#include "support/recording_front_end.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/output_file.h"
+#include "platform/output_file.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"

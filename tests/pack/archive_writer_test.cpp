@@ -7,7 +7,7 @@
 
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
-#include "extract/output_file.h"
+#include "platform/output_file.h"
 #include "pack/archive_writer.h"
 #include "support/scratch_folder.h"
 

@@ -18,10 +18,10 @@
 
 #include "archive/archive_reader.h"
 #include "crypt/crc32.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/extract_session.h"
-#include "extract/output_file.h"
-#include "extract/recording_front_end.h"
+#include "platform/output_file.h"
+#include "support/recording_front_end.h"
 #include "platform/platform.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"

@@ -10,11 +10,12 @@
 #include "archive/archive_reader.h"
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
-#include "extract/error_state.h"
-#include "extract/output_file.h"
+#include "core/error_state.h"
+#include "platform/output_file.h"
 #include "pack/tree_packer.h"
 #include "platform/charset.h"
 #include "platform/platform.h"
+#include "platform/strings.h"
 
 namespace fs = std::filesystem;
 

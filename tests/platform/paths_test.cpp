@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/charset.h"
-#include "platform/runtime.h"
+#include "platform/strings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "crypt/crc32.h"
 #include "crypt/password_key.h"
-#include "extract/output_file.h"
-#include "frontend/front_end.h"
+#include "platform/output_file.h"
+#include "core/front_end.h"
 #include "pack/aes_encryptor.h"
 #include "support/scratch_folder.h"
 

@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "crypt/password_key.h"
-#include "extract/error_state.h"
-#include "extract/output_file.h"
+#include "core/error_state.h"
+#include "platform/output_file.h"
 #include "frontend/console/console_front_end.h"
-#include "frontend/string_table.h"
+#include "core/string_table.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_packer.h"
 #include "pack/tree_packer.h"
 #include "platform/file_system.h"
-#include "platform/runtime.h"
+#include "platform/strings.h"
 
 namespace {
 

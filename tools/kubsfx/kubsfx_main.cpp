@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "extract/error_state.h"
-#include "frontend/string_table.h"
+#include "core/error_state.h"
+#include "core/string_table.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   InitCommonControls();

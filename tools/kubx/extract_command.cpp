@@ -6,16 +6,16 @@
 
 #include "crypt/crc32.h"
 #include "crypt/password_key.h"
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "extract/extract_session.h"
-#include "extract/output_file.h"
+#include "platform/output_file.h"
 #include "frontend/console/console_prompts.h"
-#include "frontend/string_table.h"
+#include "core/string_table.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "platform/runtime.h"
+#include "platform/strings.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "archive/archive_reader.h"
 #include "archive/name_forms.h"
-#include "extract/error_state.h"
-#include "frontend/string_table.h"
+#include "core/error_state.h"
+#include "core/string_table.h"
 #include "platform/charset.h"
-#include "platform/runtime.h"
+#include "platform/strings.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "frontend/console/console_front_end.h"
 #include "extract_command.h"
 #include "list_command.h"
-#include "platform/runtime.h"
+#include "platform/strings.h"
 
 namespace {
 int Usage() {

@@ -2,7 +2,7 @@
 // lines marked so a person can tell them apart.
 #pragma once
 
-#include "frontend/front_end.h"
+#include "core/front_end.h"
 
 class ConsoleFrontEnd : public FrontEnd {
  public:

@@ -4,12 +4,14 @@
 #include <cstdio>
 
 #include "crypt/password_key.h"
-#include "frontend/string_table.h"
+#include "core/string_table.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
-#include "platform/runtime.h"
+#include "platform/memory.h"
+#include "platform/strings.h"
+#include "core/text_format.h"
 
 namespace {
 

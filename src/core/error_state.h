@@ -30,7 +30,12 @@ ErrorState& TheErrorState();
 void SetExitCode(int code);
 int CurrentExitCode();
 
-// Records code, deletes unfinished outputs, lets the front end finish, and ends the process
+// What must happen when the program ends on a fatal error, in this order. Each layer that
+// holds something to clean up registers its step when it first holds it.
+enum class FatalStep { CloseOutputs, WipeKeys, Count };
+void RegisterFatalStep(FatalStep step, void (*action)());
+
+// Records code, runs the registered steps, lets the front end finish, and ends the process
 // with code (not with the recorded code).
 [[noreturn]] void EndProgram(int code);
 
@@ -41,5 +46,5 @@ int CurrentExitCode();
 [[noreturn]] void ReportSeekError(const char* name);
 void ReportOpenFailure(const char* name);
 void ReportCreateFailure(const char* name);
-// The write-retry question; true means retry.
+// The write-retry question; true means retry. The caller keeps the system's last error.
 bool AskRetryWrite(const char* name);

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "extract/error_state.h"
-#include "extract/file_content.h"
-#include "extract/output_file.h"
-#include "extract/recording_front_end.h"
+#include "core/error_state.h"
+#include "support/file_content.h"
+#include "platform/output_file.h"
+#include "support/recording_front_end.h"
 #include "platform/file_system.h"
 #include "support/scratch_folder.h"
 

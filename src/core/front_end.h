@@ -3,7 +3,7 @@
 // process with InstallFrontEnd; until then a silent default answers.
 #pragma once
 
-#include "platform/types.h"
+#include "core/types.h"
 
 enum CancelState { Running = 0, CancelRequested = 1, Closing = 2 };
 
@@ -19,7 +19,8 @@ class FrontEnd {
   // Logs "Extracting %s" or "Skipping %s"; false once the run is cancelled.
   virtual bool FileStartNotice(const char* name, bool skip);
   virtual void ShowProgress(uint64_t total, uint64_t done);
-  // Appends one line to the message log, in error style or plain.
+  // Appends one line to the message log, in error style or plain. Leaves the system's last
+  // error as it found it: callers report a failure and then still read its cause.
   virtual void AppendLog(bool errorStyle, const char* text);
   // Fills buffer (kPasswordBufferSize bytes) and answers true, or false when declined.
   virtual bool AskPassword(int kind, const char* name, char* buffer);

@@ -1,5 +1,5 @@
 // The texts of the string table.
-#include "frontend/string_table.h"
+#include "core/string_table.h"
 
 const StringTableEntry kStringTable[] = {
     {100, "Select destination folder"},

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/error_state.h"
-#include "frontend/front_end.h"
+#include "core/error_state.h"
+#include "core/front_end.h"
 #include "platform/file_system.h"
 
 class RecordingFrontEnd : public FrontEnd {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/types.h"
+#include "core/types.h"
 
 struct BrokenDownTime;
 

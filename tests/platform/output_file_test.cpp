@@ -1,6 +1,6 @@
 // The file object: reading, writing, positions, the open-file table and the clean-up of
 // unfinished outputs, including the fatal paths.
-#include "extract/output_file.h"
+#include "platform/output_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/error_state.h"
-#include "extract/file_content.h"
-#include "extract/recording_front_end.h"
+#include "core/error_state.h"
+#include "support/file_content.h"
+#include "support/recording_front_end.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "support/host.h"

@@ -1,5 +1,5 @@
 // The string table: exactly the ids the program uses, in order, with their exact texts.
-#include "frontend/string_table.h"
+#include "core/string_table.h"
 
 #include <gtest/gtest.h>
 

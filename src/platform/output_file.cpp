@@ -1,11 +1,10 @@
 // The file object used for reading the archive and for creating and writing outputs, the
 // process-wide table of open files, and the position keeper.
-#include "extract/output_file.h"
+#include "platform/output_file.h"
 
-#include "extract/error_state.h"
+#include "core/error_state.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
-#include "platform/runtime.h"
 
 namespace {
 
@@ -51,6 +50,7 @@ void OutputFile::StoreNames(const char* name, const WideChar* wideName) {
 }
 
 void OutputFile::Register() {
+  RegisterFatalStep(FatalStep::CloseOutputs, CloseAll);
   for (OutputFile*& slot : openFiles)
     if (slot == this) return;
   for (OutputFile*& slot : openFiles) {
@@ -148,7 +148,11 @@ void OutputFile::Write(const void* buffer, uint32_t count) {
   for (;;) {
     uint32_t written = 0;
     if (SysWrite(handle_, buffer, count, &written) || !failuresEndProgram_) return;
-    if (!AskRetryWrite(name_)) ReportWriteError(name_);
+    // The question must not change the last error the failed write left behind.
+    uint32_t failure = SysLastError();
+    bool retry = AskRetryWrite(name_);
+    SysSetLastError(failure);
+    if (!retry) ReportWriteError(name_);
     // Start the piece again where it started.
     if (written > 0 && written < count) Seek(-static_cast<int64_t>(written), SeekOrigin::Current);
   }

@@ -1,12 +1,12 @@
 // Exit-code keeping and the fatal exit path.
-#include "extract/error_state.h"
+#include "core/error_state.h"
 
-#include "crypt/password_key.h"
-#include "extract/output_file.h"
-#include "frontend/front_end.h"
-#include "frontend/string_table.h"
-#include "platform/platform.h"
-#include "platform/runtime.h"
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/front_end.h"
+#include "core/string_table.h"
+#include "core/text_format.h"
 
 void ErrorState::SetExitCode(int code) {
   switch (code) {
@@ -31,12 +31,22 @@ ErrorState& TheErrorState() {
 void SetExitCode(int code) { TheErrorState().SetExitCode(code); }
 int CurrentExitCode() { return TheErrorState().ExitCode(); }
 
+namespace {
+void (*fatalSteps[static_cast<int>(FatalStep::Count)])() = {};
+}  // namespace
+
+void RegisterFatalStep(FatalStep step, void (*action)()) {
+  fatalSteps[static_cast<int>(step)] = action;
+}
+
 void EndProgram(int code) {
   SetExitCode(code);
-  CloseAll();
-  WipeKeyCache();
+  for (auto step : fatalSteps)
+    if (step != nullptr) step();
   CurrentFrontEnd().FinishAfterFatalError();
-  ExitProgram(code);
+  // Like the system's process exit: no static destructors, but buffered output is kept.
+  fflush(nullptr);
+  _Exit(code);
 }
 
 void ReportOutOfMemory() {
@@ -70,11 +80,7 @@ void ReportCreateFailure(const char* name) {
 }
 
 bool AskRetryWrite(const char* name) {
-  // The question must not change the last error the failed write left behind.
-  uint32_t savedError = SysLastError();
   char message[kNameBufferSize + 256];
   FormatTextN(message, sizeof(message), CurrentFrontEnd().LoadText(kTextWriteError), name);
-  bool retry = CurrentFrontEnd().AskRetryWrite(message);
-  SysSetLastError(savedError);
-  return retry;
+  return CurrentFrontEnd().AskRetryWrite(message);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "extract/output_file.h"
+#include "platform/output_file.h"
 
 // Creates (or replaces) name with content.
 inline void MakeFile(const std::string& name, const std::string& content) {

@@ -1,9 +1,10 @@
 // The silent default front end and the log services every front end shares.
-#include "frontend/front_end.h"
+#include "core/front_end.h"
 
-#include "frontend/string_table.h"
-#include "platform/platform.h"
-#include "platform/runtime.h"
+#include <cstring>
+
+#include "core/string_table.h"
+#include "core/text_format.h"
 
 bool FrontEnd::FileStartNotice(const char* name, bool skip) {
   LogLine(LoadText(skip ? kTextSkipping : kTextExtracting), name);
@@ -26,7 +27,7 @@ const char* FrontEnd::LoadText(int id) {
   static char buffers[8][256];
   static int next = 0;
   next = (next + 1) & 7;
-  StrCopyN(buffers[next], StringTableText(id), sizeof(buffers[next]) - 1);
+  strncpy(buffers[next], StringTableText(id), sizeof(buffers[next]) - 1);
   buffers[next][sizeof(buffers[next]) - 1] = 0;
   return buffers[next];
 }
@@ -75,14 +76,12 @@ void LogError(const char* format, ...) {
 
 void ReportMessage(const char* format, ...) {
   if (CurrentFrontEnd().cancelState != Running || format == nullptr || *format == 0) return;
-  uint32_t savedError = SysLastError();
   char text[4096];
   va_list arguments;
   va_start(arguments, format);
   FormatTextNV(text, sizeof(text), format, arguments);
   va_end(arguments);
   LogError("%s", text);
-  SysSetLastError(savedError);
 }
 
 void ReportText(int id, const char* name) {
