@@ -21,8 +21,8 @@ class DecliningFrontEnd : public FrontEnd {
  public:
   void ShowProgress(uint64_t, uint64_t) override {}
   void AppendLog(bool, const char* text) override { lastLine_ = text; }
-  bool AskPassword(int, const char*, char*) override { return false; }
-  char AskReplace(char*, uint32_t, uint32_t) override { return 'N'; }
+  bool AskPassword(PasswordKind, const char*, char*) override { return false; }
+  ReplaceAnswer AskReplace(char*, uint32_t, uint32_t) override { return ReplaceAnswer::Skip; }
   bool AskNextVolume(char*) override { return false; }
   bool AskRetryWrite(const char*) override { return false; }
   void PumpOneMessage() override {}

@@ -116,7 +116,7 @@ bool ArchiveReader::LocateArchive(bool acceptDamagedMainHeader) {
 bool ArchiveReader::PrepareHeaderDecryption() {
   if (Read(HeaderSalt, kSaltSize) != kSaltSize) return false;
   if (password_[0] == 0 &&
-      !CurrentFrontEnd().AskPassword(kPasswordForHeaders, Name(), password_)) {
+      !CurrentFrontEnd().AskPassword(PasswordKind::Headers, Name(), password_)) {
     Close();
     EndProgram(kExitUserBreak);
   }

@@ -14,9 +14,9 @@ bool FrontEnd::FileStartNotice(const char* name, bool skip) {
 
 void FrontEnd::ShowProgress(uint64_t, uint64_t) {}
 void FrontEnd::AppendLog(bool, const char*) {}
-bool FrontEnd::AskPassword(int, const char*, char*) { return false; }
+bool FrontEnd::AskPassword(PasswordKind, const char*, char*) { return false; }
 // Without anyone to ask, existing files are kept.
-char FrontEnd::AskReplace(char*, uint32_t, uint32_t) { return 'N'; }
+ReplaceAnswer FrontEnd::AskReplace(char*, uint32_t, uint32_t) { return ReplaceAnswer::Skip; }
 bool FrontEnd::AskNextVolume(char*) { return false; }
 bool FrontEnd::AskRetryWrite(const char*) { return false; }
 void FrontEnd::FinishAfterFatalError() {}

@@ -7,9 +7,10 @@
 
 enum CancelState { Running = 0, CancelRequested = 1, Closing = 2 };
 
-// Kinds of password request.
-constexpr int kPasswordForFile = 1;
-constexpr int kPasswordForHeaders = 2;
+// What a password is asked for.
+enum class PasswordKind { File = 1, Headers = 2 };
+// The answers to the replace question.
+enum class ReplaceAnswer : char { Replace = 'Y', Skip = 'N', Rename = 'R', Cancel = 'C' };
 constexpr int kPasswordBufferSize = 128;
 
 class FrontEnd {
@@ -23,9 +24,9 @@ class FrontEnd {
   // error as it found it: callers report a failure and then still read its cause.
   virtual void AppendLog(bool errorStyle, const char* text);
   // Fills buffer (kPasswordBufferSize bytes) and answers true, or false when declined.
-  virtual bool AskPassword(int kind, const char* name, char* buffer);
-  // name is a 1024-byte buffer the answer 'R' rewrites; answers 'Y', 'N', 'R' or 'C'.
-  virtual char AskReplace(char* name, uint32_t size, uint32_t dosTime);
+  virtual bool AskPassword(PasswordKind kind, const char* name, char* buffer);
+  // name is a 1024-byte buffer that Rename rewrites.
+  virtual ReplaceAnswer AskReplace(char* name, uint32_t size, uint32_t dosTime);
   // name is a 1024-byte buffer that may be changed; true to retry, false to give up.
   virtual bool AskNextVolume(char* name);
   // A write failed: true to retry, false to give up.

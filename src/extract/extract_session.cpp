@@ -206,7 +206,7 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
 
     bool encrypted = (entry.BlockFlags & kFileEncrypted) != 0;
     if (encrypted && password_[0] == 0 &&
-        !CurrentFrontEnd().AskPassword(kPasswordForFile, entryName, password_)) {
+        !CurrentFrontEnd().AskPassword(PasswordKind::File, entryName, password_)) {
       LogError(CurrentFrontEnd().LoadText(kTextWrongPassword), entryName);
       // An empty password does not cancel the run, yet the rest of the archive is left out:
       // that must not end as a success.

@@ -75,19 +75,19 @@ bool CreateWithReplaceDecision(OutputFile* output, char* name, WideChar* wideNam
     }
     char answerName[kNameBufferSize];
     CopyNameBuffer(answerName, name);
-    char answer = CurrentFrontEnd().AskReplace(answerName, static_cast<uint32_t>(unpackedSize),
-                                               dosTime);
-    if (answer == 'Y') break;
-    if (answer == 'N') {
+    ReplaceAnswer answer = CurrentFrontEnd().AskReplace(
+        answerName, static_cast<uint32_t>(unpackedSize), dosTime);
+    if (answer == ReplaceAnswer::Replace) break;
+    if (answer == ReplaceAnswer::Skip) {
       declined = true;
       return false;
     }
-    if (answer == 'R') {
+    if (answer == ReplaceAnswer::Rename) {
       CopyNameBuffer(name, answerName);
       if (wideName != nullptr) wideName[0] = 0;
       continue;
     }
-    if (answer == 'C') EndProgram(kExitUserBreak);
+    if (answer == ReplaceAnswer::Cancel) EndProgram(kExitUserBreak);
     // Anything else: ask again.
   }
 

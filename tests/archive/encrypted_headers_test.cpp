@@ -83,7 +83,7 @@ TEST_F(ReaderTest, EncryptedHeadersAskOnceAndChainPastSaltAndPadding) {
 
   ASSERT_GT(reader.ReadBlockHeader(), 0);
   EXPECT_EQ(frontEnd.passwordRequests, 1);
-  EXPECT_EQ(frontEnd.lastPasswordKind, kPasswordForHeaders);
+  EXPECT_EQ(frontEnd.lastPasswordKind, PasswordKind::Headers);
   EXPECT_TRUE(cipher.lastPreserveInput);  // EncryptVersion 36
   EXPECT_STREQ(reader.File.Name, "first.txt");
   EXPECT_EQ(reader.HeaderSalt[0], 10);

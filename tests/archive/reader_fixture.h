@@ -22,7 +22,7 @@ class RecordingFrontEnd : public FrontEnd {
   void AppendLog(bool errorStyle, const char* text) override {
     lines.push_back(std::string(errorStyle ? "E:" : "I:") + text);
   }
-  bool AskPassword(int kind, const char*, char* buffer) override {
+  bool AskPassword(PasswordKind kind, const char*, char* buffer) override {
     ++passwordRequests;
     lastPasswordKind = kind;
     if (answer.empty()) return false;
@@ -32,7 +32,7 @@ class RecordingFrontEnd : public FrontEnd {
   std::vector<std::string> lines;
   std::string answer;
   int passwordRequests = 0;
-  int lastPasswordKind = 0;
+  PasswordKind lastPasswordKind = PasswordKind::File;
 };
 
 class ReaderTest : public ::testing::Test {

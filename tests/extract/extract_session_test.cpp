@@ -57,14 +57,14 @@ class ScriptedFrontEnd : public RecordingFrontEnd {
     if (cancelAtNotice == static_cast<int>(notices.size())) cancelState = CancelRequested;
     return FrontEnd::FileStartNotice(name, skip);
   }
-  char AskReplace(char* name, uint32_t, uint32_t) override {
+  ReplaceAnswer AskReplace(char* name, uint32_t, uint32_t) override {
     replaceQuestions.push_back(name);
-    if (replaceAnswers.empty()) return 'N';
+    if (replaceAnswers.empty()) return ReplaceAnswer::Skip;
     char answer = replaceAnswers.front();
     replaceAnswers.erase(replaceAnswers.begin());
-    return answer;
+    return static_cast<ReplaceAnswer>(answer);
   }
-  bool AskPassword(int, const char*, char* buffer) override {
+  bool AskPassword(PasswordKind, const char*, char* buffer) override {
     ++passwordQuestions;
     if (password.empty()) {
       if (!emptyPasswordEntered) cancelState = CancelRequested;

@@ -24,15 +24,15 @@ class ReplaceScript : public RecordingFrontEnd {
     char letter;
     std::string newName;
   };
-  char AskReplace(char* name, uint32_t size, uint32_t dosTime) override {
+  ReplaceAnswer AskReplace(char* name, uint32_t size, uint32_t dosTime) override {
     asked.push_back(name);
     askedSize = size;
     askedTime = dosTime;
-    if (answers.empty()) return 'N';
+    if (answers.empty()) return ReplaceAnswer::Skip;
     Answer answer = answers.front();
     answers.erase(answers.begin());
     if (answer.letter == 'R') name[answer.newName.copy(name, kNameBufferSize - 1)] = 0;
-    return answer.letter;
+    return static_cast<ReplaceAnswer>(answer.letter);
   }
 
   std::vector<Answer> answers;

@@ -51,10 +51,11 @@ class ScriptedConsole : public ConsolePrompts {
 
 class ConsolePromptsTest : public ::testing::Test {
  protected:
+  // The answer as its letter, so tables of cases read as the prompt does.
   char Replace(const std::string& name) {
     name.copy(buffer, name.size());
     buffer[name.size()] = 0;
-    return console.AskReplace(buffer, 3000000, 0x5A3C1234);
+    return static_cast<char>(console.AskReplace(buffer, 3000000, 0x5A3C1234));
   }
   char buffer[kNameBufferSize] = {};
   ScriptedConsole console;
@@ -134,9 +135,9 @@ TEST_F(ConsolePromptsTest, WithoutATerminalExistingFilesAreKeptAndALineSaysSo) {
 TEST_F(ConsolePromptsTest, PasswordsAreReadWithoutEchoOnceForTheRun) {
   char password[kPasswordBufferSize];
   console.lines = {"secret"};
-  EXPECT_TRUE(console.AskPassword(kPasswordForFile, "a.txt", password));
+  EXPECT_TRUE(console.AskPassword(PasswordKind::File, "a.txt", password));
   EXPECT_STREQ("secret", password);
-  EXPECT_TRUE(console.AskPassword(kPasswordForFile, "b.txt", password));
+  EXPECT_TRUE(console.AskPassword(PasswordKind::File, "b.txt", password));
   EXPECT_STREQ("secret", password);
   EXPECT_EQ(std::vector<bool>{false}, console.echoes);
   EXPECT_EQ(std::string::npos, console.shown.find("secret")) << "never shown";
@@ -145,14 +146,14 @@ TEST_F(ConsolePromptsTest, PasswordsAreReadWithoutEchoOnceForTheRun) {
 TEST_F(ConsolePromptsTest, EmptyOrUnreadablePasswords) {
   char password[kPasswordBufferSize];
   console.lines = {""};
-  EXPECT_FALSE(console.AskPassword(kPasswordForFile, "a.txt", password));
+  EXPECT_FALSE(console.AskPassword(PasswordKind::File, "a.txt", password));
   EXPECT_EQ(Running, console.cancelState) << "an empty entry asks again next time";
-  EXPECT_FALSE(console.AskPassword(kPasswordForHeaders, "x.kub", password));
+  EXPECT_FALSE(console.AskPassword(PasswordKind::Headers, "x.kub", password));
   EXPECT_EQ(CancelRequested, console.cancelState) << "no input declines";
   EXPECT_STREQ("", password);
 
   console.SetPassword("given");
-  EXPECT_TRUE(console.AskPassword(kPasswordForFile, "a.txt", password));
+  EXPECT_TRUE(console.AskPassword(PasswordKind::File, "a.txt", password));
   EXPECT_STREQ("given", password);
 }
 

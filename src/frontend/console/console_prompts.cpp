@@ -122,13 +122,13 @@ void ConsolePrompts::FinishAfterFatalError() {
   ConsoleFrontEnd::FinishAfterFatalError();
 }
 
-bool ConsolePrompts::AskPassword(int kind, const char* name, char* buffer) {
+bool ConsolePrompts::AskPassword(PasswordKind kind, const char* name, char* buffer) {
   MemFill(buffer, 0, kPasswordBufferSize);
   if (password_[0] == 0) {
     EndProgress();
     char prompt[kNameBufferSize + 64];
     FormatTextN(prompt, sizeof(prompt),
-                kind == kPasswordForHeaders ? "Enter password for the archive %s: "
+                kind == PasswordKind::Headers ? "Enter password for the archive %s: "
                                             : "Enter password for the encrypted file %s: ",
                 name);
     Show(prompt);
@@ -143,7 +143,7 @@ bool ConsolePrompts::AskPassword(int kind, const char* name, char* buffer) {
   return buffer[0] != 0;
 }
 
-char ConsolePrompts::AskReplace(char* name, uint32_t size, uint32_t dosTime) {
+ReplaceAnswer ConsolePrompts::AskReplace(char* name, uint32_t size, uint32_t dosTime) {
   for (;;) {
     char answer = 0;
     if (overwriteAll_) {
@@ -152,7 +152,7 @@ char ConsolePrompts::AskReplace(char* name, uint32_t size, uint32_t dosTime) {
       answer = 'n';
     } else if (!CanAsk()) {
       LogLine("Keeping the existing file %s (no terminal to ask; -y replaces, -n keeps)", name);
-      return 'N';
+      return ReplaceAnswer::Skip;
     } else {
       EndProgress();
       char text[3 * kNameBufferSize];
@@ -198,15 +198,15 @@ char ConsolePrompts::AskReplace(char* name, uint32_t size, uint32_t dosTime) {
         [[fallthrough]];
       case 'y':
         WriteAttributes(name, nullptr, 0);  // so that a read-only file can be replaced
-        return 'Y';
+        return ReplaceAnswer::Replace;
       case 'l':
         skipAll_ = true;
         [[fallthrough]];
       case 'n':
-        return 'N';
+        return ReplaceAnswer::Skip;
       case 'c':
         cancelState = CancelRequested;
-        return 'C';
+        return ReplaceAnswer::Cancel;
       case 'r': {
         char prompt[kNameBufferSize + 32];
         FormatTextN(prompt, sizeof(prompt), "Rename file %s to: ", name);
@@ -215,7 +215,7 @@ char ConsolePrompts::AskReplace(char* name, uint32_t size, uint32_t dosTime) {
         if (ReadAnswer(newName, sizeof(newName), true) && newName[0] != 0) {
           BackslashSeparators(newName);
           StrCopy(name, newName);
-          return 'R';
+          return ReplaceAnswer::Rename;
         }
         break;  // no new name: the replace question again
       }

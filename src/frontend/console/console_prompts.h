@@ -20,8 +20,8 @@ class ConsolePrompts : public ConsoleFrontEnd {
 
   void ShowProgress(uint64_t total, uint64_t done) override;
   void AppendLog(bool errorStyle, const char* text) override;
-  bool AskPassword(int kind, const char* name, char* buffer) override;
-  char AskReplace(char* name, uint32_t size, uint32_t dosTime) override;
+  bool AskPassword(PasswordKind kind, const char* name, char* buffer) override;
+  ReplaceAnswer AskReplace(char* name, uint32_t size, uint32_t dosTime) override;
   bool AskRetryWrite(const char* message) override;
   void PumpOneMessage() override;
   void FinishAfterFatalError() override;
