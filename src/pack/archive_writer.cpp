@@ -41,7 +41,7 @@ class HeaderBuilder {
     bytes_[5] = static_cast<uint8_t>(bytes_.size());
     bytes_[6] = static_cast<uint8_t>(bytes_.size() >> 8);
     if (crcEnd > bytes_.size()) crcEnd = bytes_.size();
-    uint32_t crc = ~UpdateCrc32(0xFFFFFFFF, bytes_.data() + 2, static_cast<uint32_t>(crcEnd - 2));
+    uint32_t crc = Crc32Of(bytes_.data() + 2, crcEnd - 2);
     if (wrongCrc) crc ^= 0x5A5A;
     bytes_[0] = static_cast<uint8_t>(crc);
     bytes_[1] = static_cast<uint8_t>(crc >> 8);
@@ -342,7 +342,7 @@ void ArchiveWriter::AddEntry(const EntrySpec& given, const void* packed, size_t 
   uint64_t unpacked = spec.unpackedSize.value_or(packedSize);
   uint32_t crc = spec.dataCrc.has_value()
                      ? *spec.dataCrc
-                     : ~UpdateCrc32(0xFFFFFFFF, packed, static_cast<uint32_t>(packedSize));
+                     : Crc32Of(packed, packedSize);
   ByteVector data(static_cast<const uint8_t*>(packed),
                   static_cast<const uint8_t*>(packed) + packedSize);
   if (encryptData_) {

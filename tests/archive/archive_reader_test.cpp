@@ -384,7 +384,7 @@ TEST_F(ReaderTest, ExtendedTimesFromAHandBuiltHeader) {
   put32(dos);
   put32(dos);
   header[5] = static_cast<uint8_t>(header.size());
-  uint32_t crc = ~UpdateCrc32(0xFFFFFFFF, header.data() + 2, static_cast<uint32_t>(header.size() - 2));
+  uint32_t crc = Crc32Of(header.data() + 2, header.size() - 2);
   header[0] = static_cast<uint8_t>(crc);
   header[1] = static_cast<uint8_t>(crc >> 8);
 

@@ -226,7 +226,7 @@ ByteVector WriterEncryptedArchive(const std::string& password, uint8_t encryptVe
   second.unpackVersion = encryptVersion;
   writer.BeginEntry(second, 3);
   writer.WriteEntryData("abc", 3);
-  EXPECT_TRUE(writer.EndEntry(3, ~UpdateCrc32(0xFFFFFFFF, "abc", 3)));
+  EXPECT_TRUE(writer.EndEntry(3, Crc32Of("abc", 3)));
   writer.WriteEndBlock();
   return writer.Bytes();
 }
@@ -275,7 +275,7 @@ TEST_F(ReaderTest, WriterEncryptedArchiveReadsBackWithThePassword) {
     ASSERT_GT(reader.ReadBlockHeader(), 0);
     EXPECT_STREQ(reader.File.Name, "second.txt");
     EXPECT_EQ(reader.File.PackedSize, 16u);
-    EXPECT_EQ(reader.File.DataCrc, ~UpdateCrc32(0xFFFFFFFF, "abc", 3));
+    EXPECT_EQ(reader.File.DataCrc, Crc32Of("abc", 3));
     // Salts are drawn afresh (the chance of two equal first bytes twice over is remote).
     EXPECT_FALSE(reader.File.Salt[0] == firstSalt && reader.HeaderSalt[0] == firstHeaderSalt);
     EXPECT_EQ(DecryptData(reader, reader.Password()), "abc");

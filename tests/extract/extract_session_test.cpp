@@ -13,6 +13,7 @@
 
 #include "archive/block_layout.h"
 #include "crypt/crc32.h"
+#include "support/text_crc.h"
 #include "core/error_state.h"
 #include "platform/output_file.h"
 #include "support/file_content.h"
@@ -29,10 +30,6 @@
 #endif
 
 namespace {
-
-uint32_t Crc(const std::string& data) {
-  return ~UpdateCrc32(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
-}
 
 
 EntrySpec File(const std::string& name) {
@@ -268,13 +265,13 @@ TEST_F(ExtractSessionTest, SolidArchiveSkipsEntriesByDecodingThem) {
         EntrySpec a = File("__kub_first.bin");
         a.method = 0x33;
         a.unpackedSize = first.size();
-        a.dataCrc = Crc(first);
+        a.dataCrc = TextCrc(first);
         w.AddEntry(a, packedFirst.data(), packedFirst.size());
         EntrySpec b = File("second.bin");
         b.method = 0x33;
         b.extraFlags = kFileSolid;
         b.unpackedSize = second.size();
-        b.dataCrc = Crc(second);
+        b.dataCrc = TextCrc(second);
         w.AddEntry(b, packedSecond.data(), packedSecond.size());
       },
       main);
@@ -517,7 +514,7 @@ void AddEncrypted(ArchiveWriter& w, const std::string& name, const std::string& 
   spec.unpackVersion = version;
   spec.salt = salt;
   spec.unpackedSize = data.size();
-  spec.dataCrc = Crc(data);
+  spec.dataCrc = TextCrc(data);
   w.AddEntry(spec, packed);
 }
 
@@ -584,7 +581,7 @@ TEST_F(ExtractSessionTest, EncryptedHeadersWithCompressedDataAndAWrongPassword) 
     compressed.encrypted = true;
     compressed.method = 0x33;
     compressed.unpackedSize = text.size();
-    compressed.dataCrc = Crc(text);
+    compressed.dataCrc = TextCrc(text);
     w.AddEntry(compressed, packed.data(), packed.size());
   };
   frontEnd.password = "right";

@@ -14,8 +14,7 @@
 namespace {
 
 uint16_t HeaderCrc(const ByteVector& bytes, size_t start, size_t end) {
-  return static_cast<uint16_t>(~UpdateCrc32(0xFFFFFFFF, bytes.data() + start + 2,
-                                            static_cast<uint32_t>(end - start - 2)));
+  return static_cast<uint16_t>(Crc32Of(bytes.data() + start + 2, end - start - 2));
 }
 
 uint16_t Le16(const ByteVector& bytes, size_t at) {
@@ -173,7 +172,7 @@ TEST(ArchiveWriterTest, EncryptedEntryStreamedInAnyPiecesEqualsOneWrittenWhole) 
   spec.name = "secret.bin";
   spec.encrypted = true;
   spec.unpackVersion = 36;
-  spec.dataCrc = ~UpdateCrc32(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
+  spec.dataCrc = Crc32Of(data.data(), data.size());
   ArchiveWriter whole;
   StartEncrypted(whole, 36).AddEntry(spec, data);
 

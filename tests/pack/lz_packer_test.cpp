@@ -133,7 +133,7 @@ class LzPackerTest : public ::testing::Test {
         if (expectStored) {
           EXPECT_EQ(file.BlockFlags & kFileDictionaryMask, 0);
           EXPECT_TRUE(Bytes(packed, packed + file.PackedSize) == original);
-          EXPECT_EQ(~UpdateCrc32(0xFFFFFFFF, original.data(), uint32_t(original.size())),
+          EXPECT_EQ(Crc32Of(original.data(), original.size()),
                     file.DataCrc);
         } else {
           Bytes out(original.size() + 1);

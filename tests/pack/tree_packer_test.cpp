@@ -10,6 +10,7 @@
 #include "archive/archive_reader.h"
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
+#include "support/text_crc.h"
 #include "core/error_state.h"
 #include "platform/output_file.h"
 #include "pack/tree_packer.h"
@@ -112,10 +113,6 @@ class TreePackerTest : public ::testing::Test {
   std::string saved_;
 };
 
-uint32_t Crc(const std::string& text) {
-  return ~UpdateCrc32(0xFFFFFFFF, text.data(), static_cast<uint32_t>(text.size()));
-}
-
 }  // namespace
 
 TEST_F(TreePackerTest, TreeRoundTripsThroughTheReader) {
@@ -151,7 +148,7 @@ TEST_F(TreePackerTest, TreeRoundTripsThroughTheReader) {
     FoundFile found = Found(e.name);
     EXPECT_EQ(read.folder, e.folder);
     EXPECT_EQ(read.size, e.content.size());
-    EXPECT_EQ(read.crc, e.folder ? 0u : Crc(e.content));
+    EXPECT_EQ(read.crc, e.folder ? 0u : TextCrc(e.content));
     EXPECT_EQ(read.attributes, found.attributes);
     EXPECT_TRUE(TimesEqual(read.time, found.modificationTime))
         << read.time.second << "." << read.time.fraction << " vs " << found.modificationTime.second
