@@ -5,9 +5,7 @@
 
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
-#include "core/error_state.h"
 #include "platform/output_file.h"
-#include "core/front_end.h"
 #include "platform/platform.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
@@ -145,9 +143,13 @@ void ArchiveWriter::SetPassword(const char* password) {
 void ArchiveWriter::NewSalt(unsigned char salt[kSaltSize]) {
   // A predictable salt would let keys be precomputed: no archive without a real one.
   if (!random_(salt, kSaltSize)) {
-    LogError("The system gave no random bytes for the encryption");
-    EndProgram(kExitFatal);
+    MemFill(salt, 0, kSaltSize);
+    Fail(PackError::NoRandomBytes, "");
   }
+}
+
+void ArchiveWriter::Fail(PackError error, const char* name) {
+  if (status_.Ok()) status_ = {error, name};
 }
 
 ByteVector ArchiveWriter::Seal(const ByteVector& header, const unsigned char salt[kSaltSize]) {
@@ -205,7 +207,7 @@ void ArchiveWriter::EmitEncrypted(const uint8_t* data, size_t size) {
 }
 
 void ArchiveWriter::Emit(const void* data, size_t size) {
-  if (size == 0) return;
+  if (size == 0 || !status_.Ok()) return;
   if (file_ != nullptr) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t left = size;
@@ -223,6 +225,7 @@ void ArchiveWriter::Emit(const void* data, size_t size) {
 }
 
 void ArchiveWriter::Patch(uint64_t position, const ByteVector& bytes) {
+  if (!status_.Ok()) return;
   if (file_ != nullptr) {
     file_->Seek(static_cast<int64_t>(position), SeekOrigin::Begin);
     file_->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -408,7 +411,7 @@ void ArchiveWriter::DiscardEntry() {
   if (file_ != nullptr) {
     file_->Seek(static_cast<int64_t>(pendingHeaderPosition_), SeekOrigin::Begin);
     // Left in place, the dropped bytes would trail the archive when nothing longer follows.
-    if (!file_->Truncate()) ReportWriteError(file_->Name());
+    if (!file_->Truncate()) Fail(PackError::CannotTruncate, file_->Name());
   } else {
     memory_.resize(static_cast<size_t>(pendingHeaderPosition_));
   }

@@ -206,18 +206,23 @@ TEST(ArchiveWriterTest, EncryptedEntryStreamedInAnyPiecesEqualsOneWrittenWhole) 
   EXPECT_EQ(std::string(plain.begin(), plain.end()), data);
 }
 
+// Without random bytes the writer stops: nothing under a predictable salt reaches the archive,
+// nor anything after it.
 TEST(ArchiveWriterTest, EncryptionNeedsARandomSource) {
-  EXPECT_EXIT(
-      {
-        ArchiveWriter writer;
-        writer.SetRandomSource(NoRandomBytes);
-        writer.SetPassword("secret");
-        EntrySpec spec;
-        spec.name = "a";
-        spec.encrypted = true;
-        writer.AddEntry(spec, "data");
-      },
-      ::testing::ExitedWithCode(2), "");
+  ArchiveWriter writer;
+  writer.SetRandomSource(NoRandomBytes);
+  writer.SetPassword("secret");
+  writer.WriteMarker();
+  EXPECT_TRUE(writer.Status().Ok());
+  const size_t written = writer.Bytes().size();
+  EntrySpec spec;
+  spec.name = "a";
+  spec.encrypted = true;
+  writer.AddEntry(spec, "data");
+  EXPECT_EQ(writer.Status().error, PackError::NoRandomBytes);
+  EXPECT_EQ(writer.Bytes().size(), written);
+  writer.WriteEndBlock();
+  EXPECT_EQ(writer.Bytes().size(), written);
 }
 
 // A dropped entry is cut off whole, in memory and in a file, whether an entry or only the end

@@ -90,7 +90,7 @@ class LzPackerTest : public ::testing::Test {
     TreePacker packer(writer);
     LzPacker lz(level, solid);
     packer.SetDataPacker(&lz);
-    EXPECT_TRUE(packer.AddPath("tree"));
+    EXPECT_TRUE(packer.AddPath("tree").Ok());
     EXPECT_TRUE(lz.Ok());
     writer.WriteEndBlock();
     return writer.Bytes();
@@ -221,7 +221,7 @@ TEST_F(LzPackerTest, FilesThatDoNotShrinkAreStoredInstead) {
       LzPacker lz(3, false);
       packer.SetDataPacker(&lz);
       if (encrypted) packer.EncryptFiles(c.version);
-      for (const char* path : order) ASSERT_TRUE(packer.AddPath(path)) << path;
+      for (const char* path : order) ASSERT_TRUE(packer.AddPath(path).Ok()) << path;
       EXPECT_TRUE(lz.Ok());
       writer.WriteEndBlock();
       ASSERT_TRUE(output.Close());
@@ -300,7 +300,7 @@ class GrowingFilePacker : public DataPacker {
   bool grown_ = false;
 };
 
-TEST_F(LzPackerTest, FileThatChangesSizeBeforeItIsStoredIsAReadError) {
+TEST_F(LzPackerTest, FileThatChangesSizeBeforeItIsStoredIsAnError) {
   RecordingFrontEnd frontEnd;
   ArchiveWriter writer;
   writer.WriteMarker();
@@ -308,11 +308,12 @@ TEST_F(LzPackerTest, FileThatChangesSizeBeforeItIsStoredIsAReadError) {
   TreePacker packer(writer);
   GrowingFilePacker growing(root_ / "tree" / "text.txt");
   packer.SetDataPacker(&growing);
-  EXPECT_FALSE(packer.AddPath("tree/text.txt"));
-  EXPECT_EQ(CurrentExitCode(), kExitFatal);
-  ASSERT_FALSE(frontEnd.log.empty());
-  EXPECT_NE(frontEnd.log.back().find("Read error in the file"), std::string::npos)
-      << frontEnd.log.back();
+  const PackStatus status = packer.AddPath("tree/text.txt");
+  EXPECT_EQ(status.error, PackError::FileChanged);
+  EXPECT_EQ(status.name, "tree\\text.txt");
+  // The caller reports it: the pack library neither logs nor sets an exit code.
+  EXPECT_TRUE(frontEnd.log.empty());
+  EXPECT_EQ(CurrentExitCode(), kExitSuccess);
 }
 
 }  // namespace

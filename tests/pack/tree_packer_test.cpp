@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "archive/name_forms.h"
@@ -57,6 +60,10 @@ std::map<std::string, ReadEntry> ReadBack(const std::string& archive) {
   return entries;
 }
 
+// Names the tree packer left out as links, in order.
+std::vector<std::string> skippedLinks;
+void RecordSkippedLink(const char* name) { skippedLinks.push_back(name); }
+
 class TreePackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,8 +97,10 @@ class TreePackerTest : public ::testing::Test {
     writer.WriteMainHeader(MainSpec());
     TreePacker packer(writer);
     packer.SetExcludedFile("out.kub");
+    skippedLinks.clear();
+    packer.SetSkippedLinkNotice(RecordSkippedLink);
     for (const char* path : paths)
-      if (!packer.AddPath(path)) return false;
+      if (!packer.AddPath(path).Ok()) return false;
     writer.WriteEndBlock();
     return output.Close();
   }
@@ -185,6 +194,11 @@ TEST_F(TreePackerTest, LinksInsideFoldersAreNotFollowed) {
   EXPECT_EQ(entries.count("tree/folder-link/secret.txt"), 0u);
   EXPECT_EQ(entries.count("tree/file-link"), 0u);
   EXPECT_EQ(entries.size(), 2u);
+  // Each link left out is told to the caller by its name.
+  ASSERT_EQ(skippedLinks.size(), 2u);
+  std::set<std::string> skipped;
+  for (const std::string& name : skippedLinks) skipped.insert(name.substr(name.rfind('\\') + 1));
+  EXPECT_EQ(skipped, (std::set<std::string>{"file-link", "folder-link"}));
 }
 
 TEST(StoredNameTest, DropsEverythingThatLeadsOutside) {
@@ -198,11 +212,25 @@ TEST(StoredNameTest, DropsEverythingThatLeadsOutside) {
   for (const Case& c : cases) EXPECT_EQ(StoredNameOf(c.given), c.stored);
 }
 
-TEST_F(TreePackerTest, MissingPathIsAnError) {
-  OutputFile output;
-  ASSERT_TRUE(output.CreateOutput("out.kub", nullptr));
-  ArchiveWriter writer(output);
-  TreePacker packer(writer);
-  EXPECT_FALSE(packer.AddPath("no-such-file"));
-  output.Delete();
+// Paths that cannot be added come back as errors naming them; the packer reports nothing.
+TEST_F(TreePackerTest, PathsThatCannotBeAddedAreErrors) {
+  const std::string tooLong(kNameBufferSize, 'x');
+  struct Case {
+    std::string path;
+    PackError error;
+  } const cases[] = {
+      {"no-such-file", PackError::CannotOpen},
+      {tooLong, PackError::NameTooLong},
+  };
+  for (const Case& c : cases) {
+    OutputFile output;
+    ASSERT_TRUE(output.CreateOutput("out.kub", nullptr));
+    ArchiveWriter writer(output);
+    TreePacker packer(writer);
+    const PackStatus status = packer.AddPath(c.path.c_str());
+    EXPECT_EQ(status.error, c.error) << c.path.size();
+    EXPECT_EQ(status.name, c.path);
+    EXPECT_EQ(CurrentExitCode(), kExitSuccess);
+    output.Delete();
+  }
 }
