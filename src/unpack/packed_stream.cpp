@@ -47,7 +47,8 @@ void PackedStream::AttachFiles(OutputFile* archive, OutputFile* output) {
 void PackedStream::SetDecryption(int32_t version, const char* password,
                                  const unsigned char* salt, bool preserveInput) {
   DecryptVersion = password != nullptr && password[0] != 0 ? version : 0;
-  SetPasswordKey(Decryptor, password, salt, preserveInput, version < 29, false);
+  // Data of the older methods have no cipher here: the decryptor stays as it is.
+  if (version >= 29) SetPasswordKey(Decryptor, password, salt, preserveInput);
 }
 
 void PackedStream::SetMemoryOutput(uint8_t* pointer, uint32_t size) {

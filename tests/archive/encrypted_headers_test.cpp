@@ -237,7 +237,7 @@ std::string DecryptData(ArchiveReader& reader, const char* password) {
   reader.Seek(reader.NextBlockOffset - static_cast<int64_t>(file.PackedSize), SeekOrigin::Begin);
   EXPECT_EQ(reader.Read(&data[0], static_cast<uint32_t>(data.size())), int64_t(data.size()));
   AesDecryptor decryptor;
-  SetPasswordKey(decryptor, password, file.Salt, KeyPreservesInput(file.UnpackVersion), false);
+  SetPasswordKey(decryptor, password, file.Salt, KeyPreservesInput(file.UnpackVersion));
   DecryptCbc(decryptor, reinterpret_cast<unsigned char*>(&data[0]), int32_t(data.size()));
   data.resize(static_cast<size_t>(file.UnpackedSize));
   return data;

@@ -200,7 +200,7 @@ TEST(ArchiveWriterTest, EncryptedEntryStreamedInAnyPiecesEqualsOneWrittenWhole) 
   unsigned char salt[kSaltSize];
   std::memset(salt, 1, sizeof salt);
   AesDecryptor decryptor;
-  SetPasswordKey(decryptor, "streamed secret", salt, true, false);
+  SetPasswordKey(decryptor, "streamed secret", salt, KeyPreservesInput(36));
   ByteVector plain(bytes.begin() + static_cast<ptrdiff_t>(dataAt), bytes.end());
   DecryptCbc(decryptor, plain.data(), static_cast<int32_t>(plain.size()));
   EXPECT_EQ(std::string(plain.begin(), plain.end()), data);

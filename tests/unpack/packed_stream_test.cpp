@@ -133,6 +133,18 @@ TEST(PackedStreamTest, FailedVolumeSwitchFailsTheRead) {
   EXPECT_TRUE(stream.VolumeSwitchFailed);
 }
 
+// Data of the older methods have no cipher here: their password leaves the decryptor alone.
+TEST(PackedStreamTest, OlderMethodsLeaveTheDecryptorAlone) {
+  const unsigned char salt[kSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+  PackedStream stream;
+  std::memset(&stream.Decryptor, 0x5A, sizeof stream.Decryptor);
+  const AesDecryptor before = stream.Decryptor;
+  stream.SetDecryption(20, "secret", salt, false);
+  EXPECT_EQ(0, std::memcmp(&stream.Decryptor, &before, sizeof before));
+  stream.SetDecryption(29, "secret", salt, false);
+  EXPECT_NE(0, std::memcmp(&stream.Decryptor, &before, sizeof before));
+}
+
 TEST(PackedStreamTest, DecryptionWorksOnWholeBlocks) {
   const unsigned char salt[kSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<uint8_t> plain = Bytes(64, 0x30);
