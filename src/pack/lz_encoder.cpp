@@ -34,9 +34,9 @@ void LzEncoder::Reset() {
 }
 
 bool LzEncoder::EncodeTokens(const LzToken* tokens, const LzBlockPlan* blocks, size_t blockCount,
-                             const uint8_t* filterBytes, bool keepTables, bool solid,
+                             const uint8_t* filterBytes, LzFileEnd fileEnd, LzFileStart start,
                              std::vector<uint8_t>* out) {
-  if (!solid) Reset();
+  if (start == LzFileStart::Fresh) Reset();
   coder_.BeginFile();
   bool ok = blockCount > 0;
   // Kept tables from the previous file must be used first; leave them at once if not wanted.
@@ -46,7 +46,8 @@ bool LzEncoder::EncodeTokens(const LzToken* tokens, const LzBlockPlan* blocks, s
   for (size_t b = 0; ok && b < blockCount; b++) {
     LzBlockEnd end = b + 1 < blockCount
                          ? LzBlockEnd::NextBlock
-                         : (keepTables ? LzBlockEnd::FileEndKeep : LzBlockEnd::FileEndNew);
+                         : (fileEnd == LzFileEnd::KeepTables ? LzBlockEnd::FileEndKeep
+                                                             : LzBlockEnd::FileEndNew);
     ok = coder_.EncodeBlock(tokens + at, blocks[b].tokenCount, blocks[b], filterBytes, end);
     at += blocks[b].tokenCount;
   }

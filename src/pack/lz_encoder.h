@@ -13,6 +13,12 @@
 #include "pack/lz_token.h"
 #include "pack/match_finder.h"
 
+// How a file of explicit tokens ends: with the "tables stay" mark, so that the next solid file
+// may start without a header, or with new tables to come.
+enum class LzFileEnd : uint8_t { KeepTables, NewTables };
+// Whether a file of explicit tokens continues the state of the previous file.
+enum class LzFileStart : uint8_t { Fresh, Solid };
+
 class LzEncoder {
  public:
   LzEncoder();
@@ -22,12 +28,10 @@ class LzEncoder {
   // Forgets everything a solid stream carries from file to file.
   void Reset();
 
-  // Encodes one file as the given blocks of tokens. keepTables ends the file with the
-  // "tables stay" mark, so the next solid file may start without a header. solid continues
-  // the state of the previous file; otherwise the state is reset first. Returns false (and
-  // leaves out partial) when a token cannot be expressed.
+  // Encodes one file as the given blocks of tokens; a Fresh start resets the state first.
+  // Returns false (and leaves out partial) when a token cannot be expressed.
   bool EncodeTokens(const LzToken* tokens, const LzBlockPlan* blocks, size_t blockCount,
-                    const uint8_t* filterBytes, bool keepTables, bool solid,
+                    const uint8_t* filterBytes, LzFileEnd fileEnd, LzFileStart start,
                     std::vector<uint8_t>* out);
 
   // Compresses one file at level 1 (fastest) to 5 (smallest); solid continues the previous

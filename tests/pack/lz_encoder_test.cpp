@@ -236,7 +236,7 @@ TEST(LzEncoderTest, FixturesRoundTripThroughTheDecoder) {
     LzEncoder encoder;
     Bytes packed;
     ASSERT_TRUE(encoder.EncodeTokens(f.tokens.data(), blocks.data(), blocks.size(), nullptr,
-                                     false, false, &packed));
+                                     LzFileEnd::NewTables, LzFileStart::Fresh, &packed));
     Decoder decoder;
     Bytes decoded = decoder.Decode(packed, model.data.size(), false);
     EXPECT_EQ(decoder.written(), model.data.size());
@@ -319,6 +319,19 @@ TEST(LzEncoderTest, CompressRoundTripsAtEveryLevel) {
         EXPECT_LT(packed.size(), input.data.size() / 2);
       }
     }
+  }
+}
+
+// A fresh encoder asked to go on solid has nothing to go on from: its first file packs as a
+// file of its own would, at every level (the price statistics start from the same seed).
+TEST(LzEncoderTest, SolidFirstFileOfAFreshEncoderPacksAsANewOne) {
+  const Bytes data = TextLike(30000, 27);
+  for (int level = 1; level <= 5; level++) {
+    LzEncoder separate, solid;
+    Bytes expected, packed;
+    ASSERT_TRUE(separate.Compress(data.data(), data.size(), level, false, &expected));
+    ASSERT_TRUE(solid.Compress(data.data(), data.size(), level, true, &packed));
+    EXPECT_TRUE(packed == expected) << "level " << level;
   }
 }
 
@@ -406,7 +419,8 @@ TEST(LzEncoderTest, SolidFilesMayKeepOrReplaceTheTables) {
     LzBlockPlan plan{mode, tokens.size()};
     size_t before = at;
     for (const LzToken& t : tokens) at += t.kind == LzTokenKind::Literal ? 1 : t.length;
-    ASSERT_TRUE(encoder.EncodeTokens(tokens.data(), &plan, 1, nullptr, true, solid, &packed));
+    ASSERT_TRUE(encoder.EncodeTokens(tokens.data(), &plan, 1, nullptr, LzFileEnd::KeepTables,
+                                     solid ? LzFileStart::Solid : LzFileStart::Fresh, &packed));
     decoded = decoder.Decode(packed, at - before, solid);
     EXPECT_TRUE(decoded == Bytes(model.data.begin() + before, model.data.begin() + at));
   };
@@ -440,7 +454,8 @@ TEST(LzEncoderTest, RefusesTokensTheFormatCannotExpress) {
     LzEncoder encoder;
     LzBlockPlan plan{LzTableMode::Auto, 1};
     Bytes packed;
-    EXPECT_FALSE(encoder.EncodeTokens(&c.token, &plan, 1, nullptr, false, false, &packed))
+    EXPECT_FALSE(encoder.EncodeTokens(&c.token, &plan, 1, nullptr, LzFileEnd::NewTables,
+                                      LzFileStart::Fresh, &packed))
         << c.name;
   }
 }

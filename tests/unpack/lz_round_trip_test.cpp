@@ -199,7 +199,8 @@ TEST(LzRoundTripTest, TokenFixturesReachEverySymbolKindAndTableForm) {
 
   LzEncoder encoder;
   Bytes packed;
-  ASSERT_TRUE(encoder.EncodeTokens(tokens.data(), blocks, 3, nullptr, true, false, &packed));
+  ASSERT_TRUE(encoder.EncodeTokens(tokens.data(), blocks, 3, nullptr, LzFileEnd::KeepTables,
+                                   LzFileStart::Fresh, &packed));
   const LzEncodeStats& stats = encoder.Stats();
   EXPECT_GT(stats.literals, 0u);
   EXPECT_GT(stats.matches, 0u);
@@ -219,7 +220,8 @@ TEST(LzRoundTripTest, TokenFixturesReachEverySymbolKindAndTableForm) {
   std::vector<LzToken> more(tokens.begin() + 3000, tokens.begin() + 3200);
   LzBlockPlan keep[1] = {{LzTableMode::Keep, more.size()}};
   packed.clear();
-  ASSERT_TRUE(encoder.EncodeTokens(more.data(), keep, 1, nullptr, false, true, &packed));
+  ASSERT_TRUE(encoder.EncodeTokens(more.data(), keep, 1, nullptr, LzFileEnd::NewTables,
+                                   LzFileStart::Solid, &packed));
   EXPECT_GT(encoder.Stats().keptTables, 0u);
   Bytes moreExpected = Expand(more, expected, recent, &prevLength, &prevDistance);
   EXPECT_TRUE(decoder.Decode(packed, moreExpected.size(), true) == moreExpected);
