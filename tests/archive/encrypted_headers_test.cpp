@@ -73,7 +73,7 @@ ByteVector EncryptedArchive(const std::string& password, uint16_t endFlags = 0x4
 }  // namespace
 
 TEST_F(ReaderTest, EncryptedHeadersAskOnceAndChainPastSaltAndPadding) {
-  frontEnd.answer = "secret";
+  frontEnd.password = "secret";
   XorCipher cipher;
   ArchiveReader reader;
   reader.SetHeaderCipher(&cipher);
@@ -108,12 +108,12 @@ TEST_F(ReaderTest, EncryptedHeadersAskOnceAndChainPastSaltAndPadding) {
   // first header too.
   EXPECT_EQ(cipher.keyings, 4);
   EXPECT_EQ(std::string(reader.Password()), "secret");
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
 TEST_F(ReaderTest, WrongHeaderPasswordClosesTheArchive) {
-  frontEnd.answer = "wrong";
+  frontEnd.password = "wrong";
   XorCipher cipher;
   ArchiveReader reader;
   reader.SetHeaderCipher(&cipher);
@@ -121,7 +121,7 @@ TEST_F(ReaderTest, WrongHeaderPasswordClosesTheArchive) {
   ASSERT_TRUE(reader.OpenArchive(name.c_str(), nullptr));
   ASSERT_TRUE(reader.LocateArchive(false));
   EXPECT_EQ(reader.ReadBlockHeader(), 0);
-  EXPECT_TRUE(Logged("E:CRC failed in the encrypted file " + name + " (wrong password ?)"));
+  EXPECT_TRUE(LoggedError("CRC failed in the encrypted file " + name + " (wrong password ?)"));
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_TRUE(reader.HeaderDamaged);
   EXPECT_EQ(CurrentExitCode(), 3);
@@ -129,7 +129,7 @@ TEST_F(ReaderTest, WrongHeaderPasswordClosesTheArchive) {
 
 // The check of an entry with an embedded file comment leaves the comment out, encrypted or not.
 TEST_F(ReaderTest, EncryptedEntryWithAnEmbeddedCommentPassesItsCheck) {
-  frontEnd.answer = "secret";
+  frontEnd.password = "secret";
   MainSpec main;
   main.flags = kMainEncryptedHeaders;
   ArchiveWriter writer;
@@ -155,7 +155,7 @@ TEST_F(ReaderTest, EncryptedEntryWithAnEmbeddedCommentPassesItsCheck) {
   EXPECT_EQ(reader.CurrentBlockType, kBlockEnd);
   EXPECT_TRUE(reader.IsOpen());
   EXPECT_FALSE(reader.HeaderDamaged);
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ReaderTest, RebuiltEndBlockWithZeroTailPassesItsCheck) {
   for (bool zeroTail : {true, false}) {
     SCOPED_TRACE(zeroTail);
     TheErrorState().Reset();
-    frontEnd.answer = "secret";
+    frontEnd.password = "secret";
     ByteVector bytes = EncryptedArchive("secret", 0x4000 | kEndRebuilt, true);
     if (zeroTail) std::fill(bytes.end() - 7, bytes.end(), 0);
     XorCipher cipher;
@@ -249,7 +249,7 @@ TEST_F(ReaderTest, WriterEncryptedArchiveReadsBackWithThePassword) {
   for (uint8_t version : {29, 36}) {
     SCOPED_TRACE(version);
     frontEnd.passwordRequests = 0;
-    frontEnd.answer = "pass word";
+    frontEnd.password = "pass word";
     ByteVector bytes = WriterEncryptedArchive("pass word", version);
     // No name is readable in the archive's bytes.
     std::string raw(bytes.begin(), bytes.end());
@@ -288,7 +288,7 @@ TEST_F(ReaderTest, WriterEncryptedArchiveReadsBackWithThePassword) {
     EXPECT_EQ(reader.Tell(), int64_t(bytes.size()));
     EXPECT_EQ(frontEnd.passwordRequests, 1);
     EXPECT_FALSE(reader.HeaderDamaged);
-    EXPECT_TRUE(frontEnd.lines.empty());
+    EXPECT_TRUE(frontEnd.log.empty());
     EXPECT_EQ(CurrentExitCode(), 0);
   }
 }
@@ -298,14 +298,14 @@ TEST_F(ReaderTest, WriterEncryptedArchiveRefusesAWrongPassword) {
   for (uint8_t version : {29, 36}) {
     SCOPED_TRACE(version);
     TheErrorState().Reset();
-    frontEnd.lines.clear();
-    frontEnd.answer = "Pass word";
+    frontEnd.ClearLog();
+    frontEnd.password = "Pass word";
     std::string name = WriteFile(WriterEncryptedArchive("pass word", version));
     ArchiveReader reader;
     ASSERT_TRUE(reader.OpenArchive(name.c_str(), nullptr));
     ASSERT_TRUE(reader.LocateArchive(false));
     EXPECT_EQ(reader.ReadBlockHeader(), 0);
-    EXPECT_TRUE(Logged("E:CRC failed in the encrypted file " + name + " (wrong password ?)"));
+    EXPECT_TRUE(LoggedError("CRC failed in the encrypted file " + name + " (wrong password ?)"));
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_EQ(CurrentExitCode(), 3);
   }

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -53,9 +54,7 @@ Bytes Text(size_t n, uint32_t seed) {
 class LzPackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* env = std::getenv("KUB_TEST_TMP");
-    root_ = fs::absolute(fs::path(env != nullptr ? env : "/tmp") / "lz_packer");
-    fs::remove_all(root_);
+    root_ = scratch_.Native();
     fs::create_directories(root_ / "tree" / "sub");
     char current[kNameBufferSize];
     ASSERT_TRUE(SysGetCurrentFolder(current, sizeof(current)));
@@ -158,6 +157,7 @@ class LzPackerTest : public ::testing::Test {
     return packedTotal;
   }
 
+  ScratchFolder scratch_;
   fs::path root_;
   std::string saved_;
   std::map<std::string, Bytes> files_;

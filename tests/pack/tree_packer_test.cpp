@@ -20,6 +20,7 @@
 #include "platform/charset.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -67,11 +68,7 @@ void RecordSkippedLink(const char* name) { skippedLinks.push_back(name); }
 class TreePackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* env = std::getenv("KUB_TEST_TMP");
-    root_ = fs::path(env != nullptr ? env : "/tmp") / "tree_packer" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = scratch_.Native();
     char current[kNameBufferSize];
     ASSERT_TRUE(SysGetCurrentFolder(current, sizeof(current)));
     saved_ = current;
@@ -118,6 +115,7 @@ class TreePackerTest : public ::testing::Test {
     return found;
   }
 
+  ScratchFolder scratch_;
   fs::path root_;
   std::string saved_;
 };
