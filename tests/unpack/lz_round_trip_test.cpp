@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/lz_encoder.h"
+#include "support/lz_memory_decoder.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -57,26 +58,6 @@ Bytes Runs(size_t size) {
   return out;
 }
 
-class RoundTrip {
- public:
-  RoundTrip() : decoder_(new LzDecoder(&stream_)) {}
-  Bytes Decode(const Bytes& packed, size_t size, bool solid) {
-    Bytes out(size);
-    stream_.ResetStream();
-    stream_.SetMemoryInput(packed.data(), packed.size());
-    stream_.PackedLeft = int64_t(packed.size());
-    stream_.SetMemoryOutput(out.data(), uint32_t(out.size()));
-    decoder_->ExpectedSize = int64_t(size);
-    decoder_->DecodeFile(29, solid);
-    out.resize(size_t(stream_.UnpackedWritten));
-    return out;
-  }
-
- private:
-  PackedStream stream_;
-  std::unique_ptr<LzDecoder> decoder_;
-};
-
 struct Sample {
   const char* name;
   Bytes data;
@@ -101,8 +82,8 @@ std::vector<Sample> Samples() {
 TEST(LzRoundTripTest, EveryLevelSeparateAndSolid) {
   std::vector<Sample> samples = Samples();
   for (int level = 1; level <= 5; level++) {
-    RoundTrip separate;
-    RoundTrip solid;
+    LzMemoryDecoder separate;
+    LzMemoryDecoder solid;
     LzEncoder solidEncoder;
     for (size_t i = 0; i < samples.size(); i++) {
       const Bytes& data = samples[i].data;
@@ -127,7 +108,7 @@ TEST(LzRoundTripTest, MoreThanTheWindowSolidAcrossFiles) {
   Bytes second(first.begin() + 1000, first.begin() + 600000);  // far matches into file one
   for (int level : {1}) {
     LzEncoder encoder;
-    RoundTrip decoder;
+    LzMemoryDecoder decoder;
     Bytes packed;
     ASSERT_TRUE(encoder.Compress(first.data(), first.size(), level, false, &packed));
     EXPECT_TRUE(decoder.Decode(packed, first.size(), false) == first) << level;
@@ -213,7 +194,7 @@ TEST(LzRoundTripTest, TokenFixturesReachEverySymbolKindAndTableForm) {
   uint32_t recent[4] = {};
   uint32_t prevLength = 0, prevDistance = 0;
   Bytes expected = Expand(tokens, {}, recent, &prevLength, &prevDistance);
-  RoundTrip decoder;
+  LzMemoryDecoder decoder;
   EXPECT_TRUE(decoder.Decode(packed, expected.size(), false) == expected);
 
   // The next solid file keeps the tables: no header at all.
