@@ -33,7 +33,7 @@ int main() {
     std::memcpy(ours.data(), cipher.data(), size);
     oursSeconds = std::min(oursSeconds, Seconds([&] {
       AesDecryptor decryptor;
-      InitAesDecryptor(decryptor, key, iv, 1);
+      InitAesDecryptor(decryptor, key, iv);
       DecryptCbc(decryptor, ours.data(), static_cast<int32_t>(size));
     }));
     opensslSeconds = std::min(opensslSeconds, Seconds([&] {

@@ -27,7 +27,7 @@ int main() {
   double oursSeconds = 1e30, zlibSeconds = 1e30;
   for (int r = 0; r < repetitions; r++) {
     oursSeconds = std::min(oursSeconds, Seconds([&] {
-      ours = ~UpdateCrc32(0xFFFFFFFFu, buffer.data(), static_cast<uint32_t>(size));
+      ours = Crc32Of(buffer.data(), size);
     }));
     zlibSeconds = std::min(zlibSeconds, Seconds([&] {
       theirs = crc32(crc32(0L, Z_NULL, 0), buffer.data(), static_cast<uInt>(size));

@@ -107,7 +107,7 @@ class Decoder {
 };
 
 uint32_t Crc(const Bytes& b) {
-  return ~UpdateCrc32(0xFFFFFFFF, b.data(), static_cast<uint32_t>(b.size()));
+  return Crc32Of(b.data(), b.size());
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ ByteVector Pack(const Recipe& recipe) {
     }
     writer.BeginEntry(spec, sample.data.size());
     packer.Pack(sample.data.data(), sample.data.size(), true, writer);
-    uint32_t crc = ~UpdateCrc32(0xFFFFFFFF, sample.data.data(), uint32_t(sample.data.size()));
+    uint32_t crc = Crc32Of(sample.data.data(), sample.data.size());
     writer.EndEntry(sample.data.size(), crc);
   }
   writer.WriteEndBlock();

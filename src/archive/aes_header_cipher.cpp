@@ -10,7 +10,7 @@ AesHeaderCipher::~AesHeaderCipher() { WipeSecret(&decryptor_, sizeof decryptor_)
 
 void AesHeaderCipher::SetKey(const char* password, const unsigned char* salt,
                              bool preserveInput) {
-  SetPasswordKey(decryptor_, password, salt, preserveInput, false);
+  SetPasswordKey(decryptor_, password, salt, preserveInput);
 }
 
 int AesHeaderCipher::DecryptCbc(unsigned char* data, int length) {

@@ -117,16 +117,11 @@ void ExpandAesKey(const unsigned char key[16], AesRoundKeys roundKeys) {
 }
 
 void InitAesDecryptor(AesDecryptor& decryptor, const unsigned char key[16],
-                      const unsigned char iv[16], uint32_t direction) {
-  std::memcpy(decryptor.derivedKey, key, 16);
-  std::memcpy(decryptor.derivedIv, iv, 16);
+                      const unsigned char iv[16]) {
   std::memcpy(decryptor.chainingVector, iv, 16);
-  decryptor.direction = direction;
   ExpandAesKey(key, decryptor.roundKeys);
-  if (direction == 1) {
-    for (int round = 1; round <= 9; round++)
-      for (int c = 0; c < 4; c++) decryptor.roundKeys[round][c] = InvMixColumn(decryptor.roundKeys[round][c]);
-  }
+  for (int round = 1; round <= 9; round++)
+    for (int c = 0; c < 4; c++) decryptor.roundKeys[round][c] = InvMixColumn(decryptor.roundKeys[round][c]);
 }
 
 int32_t DecryptCbc(AesDecryptor& decryptor, unsigned char* buffer, int32_t length) {

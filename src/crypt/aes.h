@@ -7,11 +7,8 @@
 using AesRoundKeys = uint32_t[11][4];
 
 struct AesDecryptor {
-  uint32_t direction;                 // 1 = decrypt; 0 leaves the round keys as expanded
   unsigned char chainingVector[16];   // the IV, then the last ciphertext block processed
-  AesRoundKeys roundKeys;             // for decryption, keys 1 to 9 after InvMixColumns
-  unsigned char derivedKey[16];       // the key most recently set
-  unsigned char derivedIv[16];        // the IV most recently set
+  AesRoundKeys roundKeys;             // keys 1 to 9 after InvMixColumns
 };
 
 // Builds the process-wide tables unless they exist already.
@@ -23,7 +20,7 @@ void ExpandAesKey(const unsigned char key[16], AesRoundKeys roundKeys);
 
 // Sets key and IV and resets the chaining vector to the IV.
 void InitAesDecryptor(AesDecryptor& decryptor, const unsigned char key[16],
-                      const unsigned char iv[16], uint32_t direction);
+                      const unsigned char iv[16]);
 // Decrypts length / 16 whole blocks in place as one CBC stream across calls and returns the
 // bytes decrypted; a null buffer or a length of 0 or less returns 0.
 int32_t DecryptCbc(AesDecryptor& decryptor, unsigned char* buffer, int32_t length);

@@ -95,3 +95,16 @@ uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t count) {
   for (; count > 0; count--, p++) crc = crcTable[(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return crc;
 }
+
+uint32_t Crc32Of(const void* data, size_t size) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  uint32_t crc = 0xFFFFFFFF;
+  // Pieces below 4 GiB, the most one update takes.
+  while (size > 0) {
+    const uint32_t piece = size > 0x40000000 ? 0x40000000u : static_cast<uint32_t>(size);
+    crc = UpdateCrc32(crc, p, piece);
+    p += piece;
+    size -= piece;
+  }
+  return ~crc;
+}

@@ -2,7 +2,10 @@
 // the final value; header checks compare its low 16 bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 void BuildCrc32Table();
 uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t count);
+// The finished CRC-32 of a whole buffer (started and complemented as the callers above do).
+uint32_t Crc32Of(const void* data, size_t size);

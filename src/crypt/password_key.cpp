@@ -110,11 +110,11 @@ void DerivePasswordKey(const char* password, const unsigned char* salt, bool pre
 }
 
 void SetPasswordKey(AesDecryptor& decryptor, const char* password, const unsigned char* salt,
-                    bool preserveInput, bool skip, bool forEncryption) {
-  if (password == nullptr || password[0] == 0 || skip) return;
+                    bool preserveInput) {
+  if (password == nullptr || password[0] == 0) return;
   unsigned char key[16], iv[16];
   DerivePasswordKey(password, salt, preserveInput, key, iv);
-  InitAesDecryptor(decryptor, key, iv, forEncryption ? 0 : 1);
+  InitAesDecryptor(decryptor, key, iv);
   WipeSecret(key, sizeof key);
   WipeSecret(iv, sizeof iv);
 }

@@ -42,7 +42,7 @@ void WipeSecret(void* data, size_t size);
 // Forgets every cached password and key; called when a run ends.
 void WipeKeyCache();
 
-// Initialises the decryptor with the password's key and IV. An empty password or skip (data
-// of an older method that has no cipher here) leaves the decryptor untouched.
+// Initialises the decryptor with the password's key and IV. An empty password leaves the
+// decryptor untouched.
 void SetPasswordKey(AesDecryptor& decryptor, const char* password, const unsigned char* salt,
-                    bool preserveInput, bool skip, bool forEncryption = false);
+                    bool preserveInput);

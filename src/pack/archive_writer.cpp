@@ -5,9 +5,7 @@
 
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
-#include "core/error_state.h"
 #include "platform/output_file.h"
-#include "core/front_end.h"
 #include "platform/platform.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
@@ -41,7 +39,7 @@ class HeaderBuilder {
     bytes_[5] = static_cast<uint8_t>(bytes_.size());
     bytes_[6] = static_cast<uint8_t>(bytes_.size() >> 8);
     if (crcEnd > bytes_.size()) crcEnd = bytes_.size();
-    uint32_t crc = ~UpdateCrc32(0xFFFFFFFF, bytes_.data() + 2, static_cast<uint32_t>(crcEnd - 2));
+    uint32_t crc = Crc32Of(bytes_.data() + 2, crcEnd - 2);
     if (wrongCrc) crc ^= 0x5A5A;
     bytes_[0] = static_cast<uint8_t>(crc);
     bytes_[1] = static_cast<uint8_t>(crc >> 8);
@@ -145,9 +143,13 @@ void ArchiveWriter::SetPassword(const char* password) {
 void ArchiveWriter::NewSalt(unsigned char salt[kSaltSize]) {
   // A predictable salt would let keys be precomputed: no archive without a real one.
   if (!random_(salt, kSaltSize)) {
-    LogError("The system gave no random bytes for the encryption");
-    EndProgram(kExitFatal);
+    MemFill(salt, 0, kSaltSize);
+    Fail(PackError::NoRandomBytes, "");
   }
+}
+
+void ArchiveWriter::Fail(PackError error, const char* name) {
+  if (status_.Ok()) status_ = {error, name};
 }
 
 ByteVector ArchiveWriter::Seal(const ByteVector& header, const unsigned char salt[kSaltSize]) {
@@ -205,7 +207,7 @@ void ArchiveWriter::EmitEncrypted(const uint8_t* data, size_t size) {
 }
 
 void ArchiveWriter::Emit(const void* data, size_t size) {
-  if (size == 0) return;
+  if (size == 0 || !status_.Ok()) return;
   if (file_ != nullptr) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t left = size;
@@ -223,6 +225,7 @@ void ArchiveWriter::Emit(const void* data, size_t size) {
 }
 
 void ArchiveWriter::Patch(uint64_t position, const ByteVector& bytes) {
+  if (!status_.Ok()) return;
   if (file_ != nullptr) {
     file_->Seek(static_cast<int64_t>(position), SeekOrigin::Begin);
     file_->Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -342,7 +345,7 @@ void ArchiveWriter::AddEntry(const EntrySpec& given, const void* packed, size_t 
   uint64_t unpacked = spec.unpackedSize.value_or(packedSize);
   uint32_t crc = spec.dataCrc.has_value()
                      ? *spec.dataCrc
-                     : ~UpdateCrc32(0xFFFFFFFF, packed, static_cast<uint32_t>(packedSize));
+                     : Crc32Of(packed, packedSize);
   ByteVector data(static_cast<const uint8_t*>(packed),
                   static_cast<const uint8_t*>(packed) + packedSize);
   if (encryptData_) {
@@ -408,7 +411,7 @@ void ArchiveWriter::DiscardEntry() {
   if (file_ != nullptr) {
     file_->Seek(static_cast<int64_t>(pendingHeaderPosition_), SeekOrigin::Begin);
     // Left in place, the dropped bytes would trail the archive when nothing longer follows.
-    if (!file_->Truncate()) ReportWriteError(file_->Name());
+    if (!file_->Truncate()) Fail(PackError::CannotTruncate, file_->Name());
   } else {
     memory_.resize(static_cast<size_t>(pendingHeaderPosition_));
   }

@@ -12,6 +12,7 @@
 #include "archive/block_layout.h"
 #include "crypt/password_key.h"
 #include "pack/aes_encryptor.h"
+#include "pack/pack_status.h"
 
 class OutputFile;
 
@@ -137,6 +138,10 @@ class ArchiveWriter {
   void WriteEndBlock(const EndSpec& spec = EndSpec());
   void WriteRawBlock(const RawBlockSpec& spec);
 
+  // The first error met (no salt to be had, a dropped entry that could not be cut off); after
+  // one, nothing more is written and the caller must not keep the archive.
+  const PackStatus& Status() const { return status_; }
+
   uint64_t Position() const { return position_; }
   const ByteVector& Bytes() const { return memory_; }
 
@@ -149,6 +154,7 @@ class ArchiveWriter {
   void Patch(uint64_t position, const ByteVector& bytes);
   bool SealsHeaders() const { return encryptHeaders_ && password_[0] != 0; }
   void NewSalt(unsigned char salt[kSaltSize]);
+  void Fail(PackError error, const char* name);
   // The header as it goes into the archive: plain, or salt and ciphertext.
   ByteVector Seal(const ByteVector& header, const unsigned char salt[kSaltSize]);
   ByteVector Seal(const ByteVector& header);
@@ -158,6 +164,7 @@ class ArchiveWriter {
 
   OutputFile* file_ = nullptr;
   RandomSource random_;
+  PackStatus status_;
   char password_[kMaxPasswordLength + 1] = {};
   bool encryptHeaders_ = false;
   bool headerPreserveInput_ = false;

@@ -4,10 +4,7 @@
 #include <vector>
 
 #include "crypt/crc32.h"
-#include "core/error_state.h"
 #include "platform/output_file.h"
-#include "core/front_end.h"
-#include "core/string_table.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -60,22 +57,16 @@ TreePacker::TreePacker(ArchiveWriter& writer) : writer_(writer), packer_(&stored
 
 void TreePacker::SetExcludedFile(const char* name) { FullPathOf(name, excluded_); }
 
-bool TreePacker::AddPath(const char* path) {
+PackStatus TreePacker::AddPath(const char* path) {
   char narrow[kNameBufferSize];
-  if (StrLength(path) >= sizeof(narrow)) {
-    LogError("Name too long: %s", path);
-    return false;
-  }
+  if (StrLength(path) >= sizeof(narrow)) return {PackError::NameTooLong, path};
   BackslashSeparators(const_cast<char*>(path), narrow, sizeof(narrow));
   // "dir\" names the folder itself.
   size_t length = StrLength(narrow);
   while (length > 1 && narrow[length - 1] == '\\' && narrow[length - 2] != ':') narrow[--length] = 0;
 
   FoundFile found;
-  if (!FindSingle(narrow, nullptr, found)) {
-    ReportText(kTextCannotOpen, path);
-    return false;
-  }
+  if (!FindSingle(narrow, nullptr, found)) return {PackError::CannotOpen, path};
   DiskName disk{narrow, found.wideName[0] != 0 ? std::u16string(found.wideName) : u""};
   return AddFound(disk, found, StoredNameOf(ToWide(narrow)));
 }
@@ -114,18 +105,16 @@ EntrySpec TreePacker::FileSpecFor(const FoundFile& found, const std::u16string& 
   return spec;
 }
 
-bool TreePacker::AddFound(const DiskName& disk, const FoundFile& found,
-                          const std::u16string& stored) {
-  if (stored.size() >= static_cast<size_t>(kNameKeep)) {
-    LogError("Name too long: %s", disk.narrow.c_str());
-    return false;
-  }
+PackStatus TreePacker::AddFound(const DiskName& disk, const FoundFile& found,
+                                const std::u16string& stored) {
+  if (stored.size() >= static_cast<size_t>(kNameKeep)) return {PackError::NameTooLong, disk.narrow};
   if (found.isFolder) {
     if (!stored.empty()) {
       EntrySpec spec = SpecFor(found, stored);
       spec.directory = true;
       spec.method = kMethodStored;
       writer_.AddEntry(spec);
+      if (!writer_.Status().Ok()) return writer_.Status();
       ++entries_;
     }
     return AddFolderContents(disk, stored);
@@ -133,16 +122,13 @@ bool TreePacker::AddFound(const DiskName& disk, const FoundFile& found,
   if (excluded_[0] != 0) {
     char full[kNameBufferSize];
     FullPathOf(disk.narrow.c_str(), full);
-    if (StrCompare(full, excluded_) == 0) return true;
+    if (StrCompare(full, excluded_) == 0) return {};
   }
-  if (stored.empty()) {
-    LogError("Nothing to store for %s", disk.narrow.c_str());
-    return false;
-  }
+  if (stored.empty()) return {PackError::NothingToStore, disk.narrow};
   return AddFile(disk, found, stored);
 }
 
-bool TreePacker::AddFolderContents(const DiskName& disk, const std::u16string& stored) {
+PackStatus TreePacker::AddFolderContents(const DiskName& disk, const std::u16string& stored) {
   std::string mask = disk.narrow;
   if (!mask.empty() && mask.back() != '\\') mask += '\\';
   mask += '*';
@@ -152,49 +138,47 @@ bool TreePacker::AddFolderContents(const DiskName& disk, const std::u16string& s
   while (search.NextEntry(found)) {
     // Links and junctions may lead anywhere: only what was named is stored.
     if ((found.attributes & kAttrReparsePoint) != 0) {
-      LogLine("Not following the link %s", found.name);
+      if (skippedLink_ != nullptr) skippedLink_(found.name);
       continue;
     }
     DiskName child{found.name, found.wideName[0] != 0 ? std::u16string(found.wideName) : u""};
     const WideChar* part = found.wideName[0] != 0 ? FindNamePart(found.wideName) : nullptr;
     std::u16string name = part != nullptr ? std::u16string(part) : ToWide(FindNamePart(found.name));
-    if (!AddFound(child, found, stored.empty() ? name : stored + u"\\" + name)) return false;
+    PackStatus status = AddFound(child, found, stored.empty() ? name : stored + u"\\" + name);
+    if (!status.Ok()) return status;
   }
-  if (found.error) {
-    LogError("Cannot read the folder %s", disk.narrow.c_str());
-    return false;
-  }
-  return true;
+  if (found.error) return {PackError::CannotReadFolder, disk.narrow};
+  return {};
 }
 
-bool TreePacker::AddFile(const DiskName& disk, const FoundFile& found,
-                         const std::u16string& stored) {
+PackStatus TreePacker::AddFile(const DiskName& disk, const FoundFile& found,
+                               const std::u16string& stored) {
   uint64_t expected = (static_cast<uint64_t>(found.sizeHigh) << 32) | found.sizeLow;
   uint64_t size = 0;
-  PackResult result = PackFile(disk, FileSpecFor(found, stored, *packer_), *packer_, expected,
-                               packer_->MayStoreInstead(), &size);
-  if (result == PackResult::NotSmaller) {
+  PackStatus status;
+  FileOutcome outcome = PackFile(disk, FileSpecFor(found, stored, *packer_), *packer_, expected,
+                                 packer_->MayStoreInstead(), &size, &status);
+  if (outcome == FileOutcome::NotSmaller) {
     // An archive never holds a file bigger than it is: the file is read again and stored.
     const uint64_t firstSize = size;
-    result = PackFile(disk, FileSpecFor(found, stored, stored_), stored_, firstSize, false, &size);
-    if (result == PackResult::Written && size != firstSize) {
-      ReportText(kTextReadError, disk.narrow.c_str());
-      SetExitCode(kExitFatal);
-      return false;
-    }
+    outcome = PackFile(disk, FileSpecFor(found, stored, stored_), stored_, firstSize, false, &size,
+                       &status);
+    if (outcome == FileOutcome::Written && size != firstSize)
+      return {PackError::FileChanged, disk.narrow};
   }
-  if (result == PackResult::Failed) return false;
+  if (outcome == FileOutcome::Failed) return status;
   ++entries_;
-  return true;
+  return {};
 }
 
-TreePacker::PackResult TreePacker::PackFile(const DiskName& disk, const EntrySpec& spec,
-                                            DataPacker& packer, uint64_t expected,
-                                            bool storeIfNotSmaller, uint64_t* size) {
+TreePacker::FileOutcome TreePacker::PackFile(const DiskName& disk, const EntrySpec& spec,
+                                             DataPacker& packer, uint64_t expected,
+                                             bool storeIfNotSmaller, uint64_t* size,
+                                             PackStatus* status) {
   OutputFile input;
   if (!input.OpenExisting(disk.narrow.c_str(), disk.wide.empty() ? nullptr : disk.wide.c_str())) {
-    ReportText(kTextCannotOpen, disk.narrow.c_str());
-    return PackResult::Failed;
+    *status = {PackError::CannotOpen, disk.narrow};
+    return FileOutcome::Failed;
   }
   writer_.BeginEntry(spec, expected);
   std::vector<uint8_t> piece(kReadPiece);
@@ -213,11 +197,20 @@ TreePacker::PackResult TreePacker::PackFile(const DiskName& disk, const EntrySpe
   *size = total;
   if (storeIfNotSmaller && writer_.PendingDataSize() >= total) {
     writer_.DiscardEntry();
-    return PackResult::NotSmaller;
+    if (!writer_.Status().Ok()) {
+      *status = writer_.Status();
+      return FileOutcome::Failed;
+    }
+    return FileOutcome::NotSmaller;
   }
-  if (!writer_.EndEntry(total, ~crc)) {
-    LogError("%s grew past 4 GB while it was being stored", disk.narrow.c_str());
-    return PackResult::Failed;
+  const bool fits = writer_.EndEntry(total, ~crc);
+  if (!writer_.Status().Ok()) {
+    *status = writer_.Status();
+    return FileOutcome::Failed;
   }
-  return PackResult::Written;
+  if (!fits) {
+    *status = {PackError::FileTooLarge, disk.narrow};
+    return FileOutcome::Failed;
+  }
+  return FileOutcome::Written;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pack/archive_writer.h"
+#include "pack/pack_status.h"
 
 // Turns a file's bytes into an entry's packed data.
 class DataPacker {
@@ -53,10 +54,14 @@ class TreePacker {
     encryptedVersion_ = unpackVersion;
   }
 
+  // Told the name of each link inside a folder that is left out.
+  using SkippedLinkNotice = void (*)(const char* name);
+  void SetSkippedLinkNotice(SkippedLinkNotice notice) { skippedLink_ = notice; }
+
   // Adds a file, or a folder with everything below it. Names are stored relative to what was
   // named: drive letters, leading separators and ".." parts are dropped. Links inside folders
-  // are not followed. False after an error was reported.
-  bool AddPath(const char* path);
+  // are not followed. Stops at the first error, which it returns (the writer's own included).
+  PackStatus AddPath(const char* path);
 
   int EntryCount() const { return entries_; }
 
@@ -65,15 +70,16 @@ class TreePacker {
     std::string narrow;    // ANSI, '\' separators
     std::u16string wide;   // UTF-16 twin, empty for plain ASCII
   };
-  bool AddFound(const DiskName& disk, const FoundFile& found, const std::u16string& stored);
-  bool AddFolderContents(const DiskName& disk, const std::u16string& stored);
-  bool AddFile(const DiskName& disk, const FoundFile& found, const std::u16string& stored);
-  enum class PackResult { Failed, Written, NotSmaller };
+  PackStatus AddFound(const DiskName& disk, const FoundFile& found, const std::u16string& stored);
+  PackStatus AddFolderContents(const DiskName& disk, const std::u16string& stored);
+  PackStatus AddFile(const DiskName& disk, const FoundFile& found, const std::u16string& stored);
+  enum class FileOutcome { Failed, Written, NotSmaller };
   // Writes one entry from the file through packer; with storeIfNotSmaller an entry whose
   // packed data are not smaller than the file is dropped again (NotSmaller). *size gets the
-  // bytes read.
-  PackResult PackFile(const DiskName& disk, const EntrySpec& spec, DataPacker& packer,
-                      uint64_t expected, bool storeIfNotSmaller, uint64_t* size);
+  // bytes read; *status the error of a failure.
+  FileOutcome PackFile(const DiskName& disk, const EntrySpec& spec, DataPacker& packer,
+                       uint64_t expected, bool storeIfNotSmaller, uint64_t* size,
+                       PackStatus* status);
   EntrySpec SpecFor(const FoundFile& found, const std::u16string& stored);
   EntrySpec FileSpecFor(const FoundFile& found, const std::u16string& stored,
                         const DataPacker& packer);
@@ -83,6 +89,7 @@ class TreePacker {
   DataPacker* packer_;
   char excluded_[kNameBufferSize] = {};
   int entries_ = 0;
+  SkippedLinkNotice skippedLink_ = nullptr;
   bool encryptFiles_ = false;
   uint8_t encryptedVersion_ = 29;
 };

@@ -48,7 +48,8 @@ void PackedStream::ContinuePart(int64_t packedSize, bool continuesInNextVolume) 
 void PackedStream::SetDecryption(int32_t version, const char* password,
                                  const unsigned char* salt, bool preserveInput) {
   decryptVersion_ = password != nullptr && password[0] != 0 ? version : 0;
-  SetPasswordKey(decryptor_, password, salt, preserveInput, version < 29, false);
+  // Data of the older methods have no cipher here: the decryptor stays as it is.
+  if (version >= 29) SetPasswordKey(decryptor_, password, salt, preserveInput);
 }
 
 void PackedStream::SetMemoryOutput(uint8_t* pointer, uint32_t size) {

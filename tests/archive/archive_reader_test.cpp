@@ -65,7 +65,7 @@ TEST_F(ReaderTest, MarkerIsFoundOnlyInsideTheSearchWindow) {
       EXPECT_STREQ(reader.File.Name, "a.txt");
     }
   }
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
@@ -75,7 +75,7 @@ TEST_F(ReaderTest, ShortOrForeignFilesAreNotArchives) {
     ASSERT_TRUE(Open(reader, bytes));
     EXPECT_FALSE(reader.LocateArchive(true));
   }
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
@@ -98,14 +98,14 @@ TEST_F(ReaderTest, ProgramsHoldNoMarkerOfTheirOwn) {
 
 TEST_F(ReaderTest, OpenFailuresAreReported) {
   ArchiveReader reader;
-  std::string name = TempFolder() + "/no-such-archive.kub";
+  std::string name = TempFile("no-such-archive.kub");
   EXPECT_FALSE(reader.OpenArchive(name.c_str(), nullptr));
-  EXPECT_TRUE(Logged("E:Cannot open " + name));
+  EXPECT_TRUE(LoggedError("Cannot open " + name));
 
   ArchiveReader other;
   std::string foreign = WriteFile(ByteVector(100, 'x'));
   EXPECT_FALSE(other.OpenAndLocate(foreign.c_str(), nullptr));
-  EXPECT_TRUE(Logged("E:The archive is either in unknown format or damaged"));
+  EXPECT_TRUE(LoggedError("The archive is either in unknown format or damaged"));
   EXPECT_FALSE(other.IsOpen());
 }
 
@@ -127,7 +127,7 @@ class RecordingEvents : public ArchiveReaderEvents {
 
 TEST_F(ReaderTest, ProblemsGoToTheCallersEvents) {
   RecordingEvents events;
-  std::string missing = TempFolder() + "/no-such-archive.kub";
+  std::string missing = TempFile("no-such-archive.kub");
   ArchiveReader absent(nullptr, &events);
   EXPECT_FALSE(absent.OpenArchive(missing.c_str(), nullptr));
   ArchiveReader foreign(nullptr, &events);
@@ -165,7 +165,7 @@ TEST_F(ReaderTest, ProblemsGoToTheCallersEvents) {
   };
   EXPECT_EQ(events.problems, expected);
   EXPECT_EQ(events.passwordRequests, 1);
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
   EXPECT_EQ(frontEnd.passwordRequests, 0);
   EXPECT_EQ(CurrentExitCode(), 0);
 }
@@ -261,7 +261,7 @@ TEST_F(ReaderTest, ReadsEntryFieldsSizesAndChaining) {
   reader.SkipBlock();
   // The file simply ends where the last block ends: no message.
   EXPECT_EQ(reader.ReadBlockHeader(), 0);
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
   EXPECT_EQ(CurrentExitCode(), 0);
   EXPECT_FALSE(reader.HeaderDamaged);
 }
@@ -445,7 +445,7 @@ TEST_F(ReaderTest, ExtendedTimesFromAHandBuiltHeader) {
   put32(dos);
   put32(dos);
   header[5] = static_cast<uint8_t>(header.size());
-  uint32_t crc = ~UpdateCrc32(0xFFFFFFFF, header.data() + 2, static_cast<uint32_t>(header.size() - 2));
+  uint32_t crc = Crc32Of(header.data() + 2, header.size() - 2);
   header[0] = static_cast<uint8_t>(crc);
   header[1] = static_cast<uint8_t>(crc >> 8);
 
@@ -579,7 +579,7 @@ TEST_F(ReaderTest, SkippedBlocksAreStepedOverByTheirDeclaredSizes) {
   EXPECT_STREQ(reader.File.Name, "after");
   EXPECT_EQ(reader.End.ArchiveDataCrc, 0x11223344u);
   EXPECT_EQ(reader.End.VolumeNumber, 7);
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
 }
 
 TEST_F(ReaderTest, CommentSubBlockIsNoticedOnlyBeforeTheFirstFile) {
@@ -643,7 +643,7 @@ TEST_F(ReaderTest, MainHeaderChecks) {
     ArchiveReader reader;
     ASSERT_TRUE(Open(reader, bytes));
     EXPECT_FALSE(reader.LocateArchive(false));
-    EXPECT_TRUE(Logged("E:The archive header is corrupt"));
+    EXPECT_TRUE(LoggedError("The archive header is corrupt"));
   }
   {
     ArchiveReader reader;
@@ -698,7 +698,7 @@ TEST_F(ReaderTest, MainHeaderFlagsAndEmbeddedOldComment) {
   EXPECT_EQ(reader.Main.AvPosition, 0x01020304u);
   EXPECT_EQ(reader.Main.HeaderSize, 33);
   EXPECT_EQ(WalkBlocks(reader), (std::vector<uint8_t>{kBlockFile, kBlockEnd}));
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
 }
 
 TEST_F(ReaderTest, EncryptVersionAbove36IsRefusedSilently) {
@@ -714,7 +714,7 @@ TEST_F(ReaderTest, EncryptVersionAbove36IsRefusedSilently) {
     EXPECT_EQ(reader.Main.EncryptVersion, version);
     EXPECT_EQ(CurrentExitCode(), version == 36 ? 0 : 1);
   }
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
 }
 
 TEST_F(ReaderTest, DamagedEntryHeadersAreReportedAndStillReturned) {
@@ -742,12 +742,12 @@ TEST_F(ReaderTest, DamagedEntryHeadersAreReportedAndStillReturned) {
   ASSERT_GT(reader.ReadBlockHeader(), 0);
   EXPECT_TRUE(reader.HeaderDamaged);
   EXPECT_EQ(reader.File.PackedSize, 4u);
-  EXPECT_TRUE(Logged("E:The file \"broken.txt\" header is corrupt"));
+  EXPECT_TRUE(LoggedError("The file \"broken.txt\" header is corrupt"));
   reader.SkipBlock();
   ASSERT_GT(reader.ReadBlockHeader(), 0);
   EXPECT_STREQ(reader.Sub.Name, "CMT- ???");
   EXPECT_NE(reader.HeaderCrc16, reader.Sub.BlockCrc);
-  EXPECT_TRUE(Logged("E:The file \"CMT- ???\" header is corrupt"));
+  EXPECT_TRUE(LoggedError("The file \"CMT- ???\" header is corrupt"));
   reader.SkipBlock();
   EXPECT_EQ(WalkBlocks(reader), std::vector<uint8_t>{kBlockEnd});
   EXPECT_EQ(CurrentExitCode(), 1);
@@ -762,18 +762,18 @@ TEST_F(ReaderTest, FatalHeaderErrors) {
   };
   EntrySpec huge = FileEntry("huge");
   const Case cases[] = {
-      {"header size 5", {0, 0, kBlockFile, 0, 0, 5, 0}, 3, "E:The file \"???\" header is corrupt"},
+      {"header size 5", {0, 0, kBlockFile, 0, 0, 5, 0}, 3, "The file \"???\" header is corrupt"},
       {"header size 0 in an unknown block", {0, 0, 0x7C, 0, 0, 0, 0}, 3,
-       "E:The file \"???\" header is corrupt"},
+       "The file \"???\" header is corrupt"},
       {"packed size past any offset",
        ArchiveWriter::EncodeEntryHeader(huge, ~0ull, 1, 0, true), 3,
-       "E:The file \"???\" header is corrupt"},
-      {"cut inside the head", {0x12, 0x34, kBlockFile}, 3, "E:The file \"???\" header is corrupt"},
+       "The file \"???\" header is corrupt"},
+      {"cut inside the head", {0x12, 0x34, kBlockFile}, 3, "The file \"???\" header is corrupt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TheErrorState().Reset();
-    frontEnd.lines.clear();
+    frontEnd.ClearLog();
     ArchiveWriter writer;
     writer.WriteMarker();
     writer.WriteMainHeader(MainSpec());
@@ -784,7 +784,7 @@ TEST_F(ReaderTest, FatalHeaderErrors) {
     EXPECT_EQ(reader.ReadBlockHeader(), 0);
     EXPECT_TRUE(reader.HeaderDamaged);
     EXPECT_EQ(CurrentExitCode(), c.exitCode);
-    EXPECT_TRUE(Logged(c.message));
+    EXPECT_TRUE(LoggedError(c.message));
   }
 }
 
@@ -795,7 +795,7 @@ TEST_F(ReaderTest, TruncatedArchiveIsAnUnexpectedEnd) {
   ASSERT_TRUE(Open(reader, bytes));
   ASSERT_TRUE(reader.LocateArchive(false));
   EXPECT_EQ(WalkBlocks(reader), std::vector<uint8_t>{kBlockFile});
-  EXPECT_TRUE(Logged("E:Unexpected end of archive"));
+  EXPECT_TRUE(LoggedError("Unexpected end of archive"));
   EXPECT_EQ(CurrentExitCode(), 1);
 }
 
@@ -806,7 +806,7 @@ TEST_F(ReaderTest, ClosedReaderReadsNothing) {
   reader.Close();
   EXPECT_EQ(reader.ReadBlockHeader(), 0);
   EXPECT_EQ(reader.FindBlockOfType(kBlockFile), 0);
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -853,7 +853,7 @@ bool WalkToTheEnd(ArchiveReader& reader) {
 }  // namespace
 
 TEST_F(ReaderTest, TruncationAtEveryByteEndsCleanly) {
-  frontEnd.answer = "password";  // damage may turn on encrypted headers
+  frontEnd.password = "password";  // damage may turn on encrypted headers
   ByteVector bytes = RichArchive();
   for (size_t size = 0; size <= bytes.size(); ++size) {
     SCOPED_TRACE(size);
@@ -864,7 +864,7 @@ TEST_F(ReaderTest, TruncationAtEveryByteEndsCleanly) {
 }
 
 TEST_F(ReaderTest, RandomDamageEndsCleanly) {
-  frontEnd.answer = "password";  // damage may turn on encrypted headers
+  frontEnd.password = "password";  // damage may turn on encrypted headers
   const ByteVector bytes = RichArchive();
   std::mt19937 random(12345);
   for (int round = 0; round < 400; ++round) {

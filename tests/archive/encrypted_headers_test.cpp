@@ -73,7 +73,7 @@ ByteVector EncryptedArchive(const std::string& password, uint16_t endFlags = 0x4
 }  // namespace
 
 TEST_F(ReaderTest, EncryptedHeadersAskOnceAndChainPastSaltAndPadding) {
-  frontEnd.answer = "secret";
+  frontEnd.password = "secret";
   XorCipher cipher;
   ArchiveReader reader;
   reader.SetHeaderCipher(&cipher);
@@ -108,12 +108,12 @@ TEST_F(ReaderTest, EncryptedHeadersAskOnceAndChainPastSaltAndPadding) {
   // first header too.
   EXPECT_EQ(cipher.keyings, 4);
   EXPECT_EQ(std::string(reader.Password()), "secret");
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
 TEST_F(ReaderTest, WrongHeaderPasswordClosesTheArchive) {
-  frontEnd.answer = "wrong";
+  frontEnd.password = "wrong";
   XorCipher cipher;
   ArchiveReader reader;
   reader.SetHeaderCipher(&cipher);
@@ -121,7 +121,7 @@ TEST_F(ReaderTest, WrongHeaderPasswordClosesTheArchive) {
   ASSERT_TRUE(reader.OpenArchive(name.c_str(), nullptr));
   ASSERT_TRUE(reader.LocateArchive(false));
   EXPECT_EQ(reader.ReadBlockHeader(), 0);
-  EXPECT_TRUE(Logged("E:CRC failed in the encrypted file " + name + " (wrong password ?)"));
+  EXPECT_TRUE(LoggedError("CRC failed in the encrypted file " + name + " (wrong password ?)"));
   EXPECT_FALSE(reader.IsOpen());
   EXPECT_TRUE(reader.HeaderDamaged);
   EXPECT_EQ(CurrentExitCode(), 3);
@@ -129,7 +129,7 @@ TEST_F(ReaderTest, WrongHeaderPasswordClosesTheArchive) {
 
 // The check of an entry with an embedded file comment leaves the comment out, encrypted or not.
 TEST_F(ReaderTest, EncryptedEntryWithAnEmbeddedCommentPassesItsCheck) {
-  frontEnd.answer = "secret";
+  frontEnd.password = "secret";
   MainSpec main;
   main.flags = kMainEncryptedHeaders;
   ArchiveWriter writer;
@@ -155,7 +155,7 @@ TEST_F(ReaderTest, EncryptedEntryWithAnEmbeddedCommentPassesItsCheck) {
   EXPECT_EQ(reader.CurrentBlockType, kBlockEnd);
   EXPECT_TRUE(reader.IsOpen());
   EXPECT_FALSE(reader.HeaderDamaged);
-  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_TRUE(frontEnd.log.empty());
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ReaderTest, RebuiltEndBlockWithZeroTailPassesItsCheck) {
   for (bool zeroTail : {true, false}) {
     SCOPED_TRACE(zeroTail);
     TheErrorState().Reset();
-    frontEnd.answer = "secret";
+    frontEnd.password = "secret";
     ByteVector bytes = EncryptedArchive("secret", 0x4000 | kEndRebuilt, true);
     if (zeroTail) std::fill(bytes.end() - 7, bytes.end(), 0);
     XorCipher cipher;
@@ -226,7 +226,7 @@ ByteVector WriterEncryptedArchive(const std::string& password, uint8_t encryptVe
   second.unpackVersion = encryptVersion;
   writer.BeginEntry(second, 3);
   writer.WriteEntryData("abc", 3);
-  EXPECT_TRUE(writer.EndEntry(3, ~UpdateCrc32(0xFFFFFFFF, "abc", 3)));
+  EXPECT_TRUE(writer.EndEntry(3, Crc32Of("abc", 3)));
   writer.WriteEndBlock();
   return writer.Bytes();
 }
@@ -237,7 +237,7 @@ std::string DecryptData(ArchiveReader& reader, const char* password) {
   reader.Seek(reader.NextBlockOffset - static_cast<int64_t>(file.PackedSize), SeekOrigin::Begin);
   EXPECT_EQ(reader.Read(&data[0], static_cast<uint32_t>(data.size())), int64_t(data.size()));
   AesDecryptor decryptor;
-  SetPasswordKey(decryptor, password, file.Salt, KeyPreservesInput(file.UnpackVersion), false);
+  SetPasswordKey(decryptor, password, file.Salt, KeyPreservesInput(file.UnpackVersion));
   DecryptCbc(decryptor, reinterpret_cast<unsigned char*>(&data[0]), int32_t(data.size()));
   data.resize(static_cast<size_t>(file.UnpackedSize));
   return data;
@@ -249,7 +249,7 @@ TEST_F(ReaderTest, WriterEncryptedArchiveReadsBackWithThePassword) {
   for (uint8_t version : {29, 36}) {
     SCOPED_TRACE(version);
     frontEnd.passwordRequests = 0;
-    frontEnd.answer = "pass word";
+    frontEnd.password = "pass word";
     ByteVector bytes = WriterEncryptedArchive("pass word", version);
     // No name is readable in the archive's bytes.
     std::string raw(bytes.begin(), bytes.end());
@@ -275,7 +275,7 @@ TEST_F(ReaderTest, WriterEncryptedArchiveReadsBackWithThePassword) {
     ASSERT_GT(reader.ReadBlockHeader(), 0);
     EXPECT_STREQ(reader.File.Name, "second.txt");
     EXPECT_EQ(reader.File.PackedSize, 16u);
-    EXPECT_EQ(reader.File.DataCrc, ~UpdateCrc32(0xFFFFFFFF, "abc", 3));
+    EXPECT_EQ(reader.File.DataCrc, Crc32Of("abc", 3));
     // Salts are drawn afresh (the chance of two equal first bytes twice over is remote).
     EXPECT_FALSE(reader.File.Salt[0] == firstSalt && reader.HeaderSalt[0] == firstHeaderSalt);
     EXPECT_EQ(DecryptData(reader, reader.Password()), "abc");
@@ -288,7 +288,7 @@ TEST_F(ReaderTest, WriterEncryptedArchiveReadsBackWithThePassword) {
     EXPECT_EQ(reader.Tell(), int64_t(bytes.size()));
     EXPECT_EQ(frontEnd.passwordRequests, 1);
     EXPECT_FALSE(reader.HeaderDamaged);
-    EXPECT_TRUE(frontEnd.lines.empty());
+    EXPECT_TRUE(frontEnd.log.empty());
     EXPECT_EQ(CurrentExitCode(), 0);
   }
 }
@@ -298,14 +298,14 @@ TEST_F(ReaderTest, WriterEncryptedArchiveRefusesAWrongPassword) {
   for (uint8_t version : {29, 36}) {
     SCOPED_TRACE(version);
     TheErrorState().Reset();
-    frontEnd.lines.clear();
-    frontEnd.answer = "Pass word";
+    frontEnd.ClearLog();
+    frontEnd.password = "Pass word";
     std::string name = WriteFile(WriterEncryptedArchive("pass word", version));
     ArchiveReader reader;
     ASSERT_TRUE(reader.OpenArchive(name.c_str(), nullptr));
     ASSERT_TRUE(reader.LocateArchive(false));
     EXPECT_EQ(reader.ReadBlockHeader(), 0);
-    EXPECT_TRUE(Logged("E:CRC failed in the encrypted file " + name + " (wrong password ?)"));
+    EXPECT_TRUE(LoggedError("CRC failed in the encrypted file " + name + " (wrong password ?)"));
     EXPECT_FALSE(reader.IsOpen());
     EXPECT_EQ(CurrentExitCode(), 3);
   }

@@ -16,50 +16,17 @@
 #include "core/error_state.h"
 #include "core/front_end.h"
 #include "pack/archive_writer.h"
-
-class RecordingFrontEnd : public FrontEnd {
- public:
-  void AppendLog(bool errorStyle, const char* text) override {
-    lines.push_back(std::string(errorStyle ? "E:" : "I:") + text);
-  }
-  bool AskPassword(PasswordKind kind, const char*, char* buffer) override {
-    ++passwordRequests;
-    lastPasswordKind = kind;
-    if (answer.empty()) return false;
-    std::snprintf(buffer, kPasswordBufferSize, "%s", answer.c_str());
-    return true;
-  }
-  std::vector<std::string> lines;
-  std::string answer;
-  int passwordRequests = 0;
-  PasswordKind lastPasswordKind = PasswordKind::File;
-};
+#include "support/recording_front_end.h"
+#include "support/scratch_folder.h"
 
 class ReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InstallFrontEnd(&frontEnd);
-    TheErrorState().Reset();
-  }
-  void TearDown() override { InstallFrontEnd(nullptr); }
 
-  static std::string TempFolder() {
-    static const std::string folder = [] {
-      const char* env = std::getenv("KUB_TEST_TMP");
-      std::string name = std::string(env != nullptr ? env : "/tmp") + "/archive";
-      std::error_code ignored;
-      std::filesystem::create_directories(name, ignored);
-      return name;
-    }();
-    return folder;
-  }
+  // A name in the test's own folder.
+  std::string TempFile(const std::string& name) const { return (scratch_.Native() / name).string(); }
   // Writes bytes to a file of the test's own and returns its name.
   std::string WriteFile(const ByteVector& bytes, const std::string& suffix = "") {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string base = std::string(info->test_suite_name()) + "_" + info->name() + suffix;
-    for (char& c : base)
-      if (c == '/') c = '_';
-    std::string name = TempFolder() + "/" + base + ".kub";
+    std::string name = TempFile("archive" + suffix + ".kub");
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return name;
@@ -69,12 +36,10 @@ class ReaderTest : public ::testing::Test {
     std::string name = WriteFile(bytes, suffix);
     return reader.OpenArchive(name.c_str(), nullptr);
   }
-  bool Logged(const std::string& line) const {
-    for (const std::string& l : frontEnd.lines)
-      if (l == line) return true;
-    return false;
-  }
+  // Whether an error line with this text was logged.
+  bool LoggedError(const std::string& text) const { return frontEnd.Logged(text, true); }
 
+  ScratchFolder scratch_;
   RecordingFrontEnd frontEnd;
 };
 

@@ -37,7 +37,7 @@ TEST(AesOpenSslTest, DecryptCbcAgreesWithOpenSsl) {
     ASSERT_EQ(OpenSslCbc(false, key.data(), iv.data(), cipher), plain);
 
     AesDecryptor decryptor;
-    InitAesDecryptor(decryptor, key.data(), iv.data(), 1);
+    InitAesDecryptor(decryptor, key.data(), iv.data());
     std::vector<unsigned char> data = cipher;
     // Random cuts, each a whole number of blocks, as the packed stream reads them.
     for (size_t pos = 0; pos < data.size();) {

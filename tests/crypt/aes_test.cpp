@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "support/aes_vectors.h"
 #include "support/test_bytes.h"
 
 namespace {
@@ -30,33 +31,28 @@ TEST(AesTest, KeyScheduleMatchesThePublishedExpansion) {
 }
 
 TEST(AesTest, DecryptsThePublishedBlocks) {
-  struct Case {
-    const char *key, *plain, *cipher;
-  } cases[] = {
-      {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
-       "69c4e0d86a7b0430d8cdb78070b4c55a"},
-      {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
-       "3925841d02dc09fbdc118597196a0b32"},
-      {"00000000000000000000000000000000", "00000000000000000000000000000000",
-       "66e94bd4ef8a2c3b884cfa59ca342b2e"},
-  };
-  for (const Case& c : cases) {
+  for (const AesVector& c : kAesVectors) {
     AesDecryptor decryptor;
-    InitAesDecryptor(decryptor, FromHex(c.key).data(), kZeroIv, 1);
+    InitAesDecryptor(decryptor, FromHex(c.key).data(), kZeroIv);
     std::vector<unsigned char> block = FromHex(c.cipher);
     EXPECT_EQ(DecryptCbc(decryptor, block.data(), 16), 16);
     EXPECT_EQ(block, FromHex(c.plain)) << c.key;
   }
 }
 
-TEST(AesTest, InitialisationKeepsKeyAndIvAndResetsTheChain) {
+TEST(AesTest, InitialisationSetsTheIvAndResetsTheChain) {
   const std::vector<unsigned char> key = RandomBytes(16, 1), iv = RandomBytes(16, 2);
+  const std::vector<unsigned char> data = RandomBytes(32, 9);
   AesDecryptor decryptor;
-  InitAesDecryptor(decryptor, key.data(), iv.data(), 1);
-  EXPECT_EQ(decryptor.direction, 1u);
-  EXPECT_EQ(0, std::memcmp(decryptor.derivedKey, key.data(), 16));
-  EXPECT_EQ(0, std::memcmp(decryptor.derivedIv, iv.data(), 16));
+  InitAesDecryptor(decryptor, key.data(), iv.data());
   EXPECT_EQ(0, std::memcmp(decryptor.chainingVector, iv.data(), 16));
+  std::vector<unsigned char> first = data;
+  DecryptCbc(decryptor, first.data(), 32);
+  // Set again, the same data decrypt the same way: the chain starts from the IV once more.
+  InitAesDecryptor(decryptor, key.data(), iv.data());
+  std::vector<unsigned char> second = data;
+  DecryptCbc(decryptor, second.data(), 32);
+  EXPECT_EQ(first, second);
 }
 
 TEST(AesTest, CbcIsOneStreamAcrossCallsAndOnlyWholeBlocksAreTouched) {
@@ -64,12 +60,12 @@ TEST(AesTest, CbcIsOneStreamAcrossCallsAndOnlyWholeBlocksAreTouched) {
   const std::vector<unsigned char> data = RandomBytes(64, 5);
 
   AesDecryptor whole;
-  InitAesDecryptor(whole, key.data(), iv.data(), 1);
+  InitAesDecryptor(whole, key.data(), iv.data());
   std::vector<unsigned char> once = data;
   EXPECT_EQ(DecryptCbc(whole, once.data(), 64), 64);
 
   AesDecryptor pieces;
-  InitAesDecryptor(pieces, key.data(), iv.data(), 1);
+  InitAesDecryptor(pieces, key.data(), iv.data());
   std::vector<unsigned char> twice = data;
   EXPECT_EQ(DecryptCbc(pieces, twice.data(), 32), 32);
   EXPECT_EQ(DecryptCbc(pieces, twice.data() + 32, 32), 32);
@@ -78,7 +74,7 @@ TEST(AesTest, CbcIsOneStreamAcrossCallsAndOnlyWholeBlocksAreTouched) {
 
   // A partial block stays as it is; the chain moves to the last whole ciphertext block.
   AesDecryptor partial;
-  InitAesDecryptor(partial, key.data(), iv.data(), 1);
+  InitAesDecryptor(partial, key.data(), iv.data());
   std::vector<unsigned char> cut = data;
   EXPECT_EQ(DecryptCbc(partial, cut.data(), 20), 16);
   EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + 16, once.begin()));
@@ -89,7 +85,7 @@ TEST(AesTest, CbcIsOneStreamAcrossCallsAndOnlyWholeBlocksAreTouched) {
 TEST(AesTest, NothingToDecryptChangesNothing) {
   const std::vector<unsigned char> key = RandomBytes(16, 6), iv = RandomBytes(16, 7);
   AesDecryptor decryptor;
-  InitAesDecryptor(decryptor, key.data(), iv.data(), 1);
+  InitAesDecryptor(decryptor, key.data(), iv.data());
   std::vector<unsigned char> data = RandomBytes(16, 8);
   const std::vector<unsigned char> original = data;
   EXPECT_EQ(DecryptCbc(decryptor, nullptr, 16), 0);

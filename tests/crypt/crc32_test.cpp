@@ -22,8 +22,6 @@ uint32_t ReferenceCrc(const unsigned char* p, size_t n) {
   return ~crc;
 }
 
-uint32_t Crc(const void* p, uint32_t n) { return ~UpdateCrc32(0xFFFFFFFFu, p, n); }
-
 TEST(Crc32Test, KnownValues) {
   struct Case {
     const char* text;
@@ -35,7 +33,7 @@ TEST(Crc32Test, KnownValues) {
       {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Crc(c.text, static_cast<uint32_t>(std::strlen(c.text))), c.crc) << c.text;
+    EXPECT_EQ(Crc32Of(c.text, std::strlen(c.text)), c.crc) << c.text;
 }
 
 TEST(Crc32Test, ZeroCountLeavesRunningValueAlone) {
@@ -49,7 +47,7 @@ TEST(Crc32Test, AgreesWithBytewiseReferenceAtEveryAlignmentAndLength) {
     for (size_t length : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 63u, 64u, 65u, 127u, 128u,
                           129u, 191u, 192u, 200u, 1000u, 4096u}) {
       const unsigned char* p = data.data() + offset;
-      ASSERT_EQ(Crc(p, static_cast<uint32_t>(length)), ReferenceCrc(p, length))
+      ASSERT_EQ(Crc32Of(p, length), ReferenceCrc(p, length))
           << "offset " << offset << " length " << length;
     }
   }
@@ -76,9 +74,9 @@ TEST(Crc32Test, SplittingOverCallsGivesTheSameValue) {
 
 TEST(Crc32Test, RebuildingTheTableIsHarmless) {
   const std::vector<unsigned char> data = RandomBytes(100, 3);
-  const uint32_t before = Crc(data.data(), 100);
+  const uint32_t before = Crc32Of(data.data(), 100);
   BuildCrc32Table();
-  EXPECT_EQ(Crc(data.data(), 100), before);
+  EXPECT_EQ(Crc32Of(data.data(), 100), before);
 }
 
 }  // namespace

@@ -7,20 +7,15 @@
 #include <vector>
 
 #include "crypt/password_key.h"
+#include "support/sha1_schedule.h"
 
 namespace {
 
 // Leaves W[64] to W[79] of the block in its sixteen words, little-endian.
 void RewriteBlock(unsigned char* block) {
-  uint32_t w[80];
-  for (int t = 0; t < 16; t++)
-    w[t] = (uint32_t(block[4 * t]) << 24) | (block[4 * t + 1] << 16) | (block[4 * t + 2] << 8) | block[4 * t + 3];
-  for (int t = 16; t < 80; t++) {
-    uint32_t x = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
-    w[t] = (x << 1) | (x >> 31);
-  }
+  const std::vector<uint32_t> w = LastScheduleWords(block);
   for (int k = 0; k < 16; k++)
-    for (int j = 0; j < 4; j++) block[4 * k + j] = static_cast<unsigned char>(w[64 + k] >> (8 * j));
+    for (int j = 0; j < 4; j++) block[4 * k + j] = static_cast<unsigned char>(w[k] >> (8 * j));
 }
 
 void ReferenceKey(const std::u16string& password, const unsigned char* salt, bool preserveInput,

@@ -1,5 +1,5 @@
 // Password keys: the cache (reuse, separation, replacement), untouched decryptors, and which
-// password lengths make preserveInput matter.
+// password lengths make preserveInput matter. Decryptors are checked by what they decrypt.
 #include "crypt/password_key.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,20 @@ Derived Compute(const std::string& password, const unsigned char* salt, bool pre
   return {{key, key + 16}, {iv, iv + 16}};
 }
 
-Derived FromDecryptor(const AesDecryptor& d) {
-  return {{d.derivedKey, d.derivedKey + 16}, {d.derivedIv, d.derivedIv + 16}};
+// Version 36 and later keep the password buffer as it is; older ones overwrite it.
+constexpr bool kPreserveInput = true;
+constexpr bool kOverwriteInput = false;
+
+// Whether the decryptor holds the key and, as its chain, the IV of k: it decrypts a sample as
+// one set up from them does.
+bool Holds(const AesDecryptor& decryptor, const Derived& k) {
+  AesDecryptor actual = decryptor, expected;
+  InitAesDecryptor(expected, k.key.data(), k.iv.data());
+  unsigned char a[32], b[32];
+  for (int i = 0; i < 32; i++) a[i] = b[i] = static_cast<unsigned char>(i * 37 + 11);
+  DecryptCbc(actual, a, 32);
+  DecryptCbc(expected, b, 32);
+  return std::memcmp(a, b, 32) == 0;
 }
 
 class PasswordKeyTest : public ::testing::Test {
@@ -36,24 +48,24 @@ class PasswordKeyTest : public ::testing::Test {
 
 TEST_F(PasswordKeyTest, SetsTheDecryptorFromTheDerivation) {
   AesDecryptor decryptor;
-  SetPasswordKey(decryptor, "secret", kSalt, true, false);
-  const Derived expected = Compute("secret", kSalt, true);
-  EXPECT_EQ(FromDecryptor(decryptor), expected);
-  EXPECT_EQ(decryptor.direction, 1u);
+  SetPasswordKey(decryptor, "secret", kSalt, kPreserveInput);
+  const Derived expected = Compute("secret", kSalt, kPreserveInput);
+  EXPECT_TRUE(Holds(decryptor, expected));
+  EXPECT_FALSE(Holds(decryptor, Compute("secret", kOtherSalt, kPreserveInput)));
   EXPECT_EQ(0, std::memcmp(decryptor.chainingVector, expected.iv.data(), 16));
   // A second request resets the chain to the IV.
   unsigned char block[16] = {};
   DecryptCbc(decryptor, block, 16);
-  SetPasswordKey(decryptor, "secret", kSalt, true, false);
+  SetPasswordKey(decryptor, "secret", kSalt, kPreserveInput);
   EXPECT_EQ(0, std::memcmp(decryptor.chainingVector, expected.iv.data(), 16));
 }
 
-TEST_F(PasswordKeyTest, EmptyPasswordOrSkipLeavesEverythingAlone) {
+TEST_F(PasswordKeyTest, EmptyPasswordLeavesEverythingAlone) {
   AesDecryptor decryptor, before;
   std::memset(&decryptor, 0x5A, sizeof decryptor);
   before = decryptor;
-  SetPasswordKey(decryptor, "", kSalt, true, false);
-  SetPasswordKey(decryptor, "secret", kSalt, true, true);
+  SetPasswordKey(decryptor, "", kSalt, kPreserveInput);
+  SetPasswordKey(decryptor, nullptr, kSalt, kPreserveInput);
   EXPECT_EQ(0, std::memcmp(&decryptor, &before, sizeof decryptor));
   EXPECT_EQ(keyCache.replaceIndex, 0);
   EXPECT_EQ(keyCache.entries[0].password[0], 0);
@@ -61,7 +73,7 @@ TEST_F(PasswordKeyTest, EmptyPasswordOrSkipLeavesEverythingAlone) {
 
 TEST_F(PasswordKeyTest, CachedEntryIsReusedWithoutDeriving) {
   AesDecryptor decryptor;
-  SetPasswordKey(decryptor, "secret", kSalt, false, false);
+  SetPasswordKey(decryptor, "secret", kSalt, kOverwriteInput);
   const KeyCacheEntry& entry = keyCache.entries[0];
   EXPECT_STREQ(entry.password, "secret");
   EXPECT_EQ(entry.saltPresent, 1);
@@ -71,8 +83,9 @@ TEST_F(PasswordKeyTest, CachedEntryIsReusedWithoutDeriving) {
 
   // Mark the cached key: a reuse hands out the mark, a new derivation would not.
   keyCache.entries[0].key[0] ^= 0xFF;
-  SetPasswordKey(decryptor, "secret", kSalt, false, false);
-  EXPECT_EQ(decryptor.derivedKey[0], keyCache.entries[0].key[0]);
+  SetPasswordKey(decryptor, "secret", kSalt, kOverwriteInput);
+  const Derived marked = {{entry.key, entry.key + 16}, {entry.iv, entry.iv + 16}};
+  EXPECT_TRUE(Holds(decryptor, marked));
   EXPECT_EQ(keyCache.replaceIndex, 1);
 }
 
@@ -81,8 +94,9 @@ TEST_F(PasswordKeyTest, SaltAndPreserveInputSeparateEntries) {
   struct Request {
     const unsigned char* salt;
     bool preserveInput;
-  } requests[] = {{kSalt, true}, {kSalt, false}, {nullptr, true}, {kOtherSalt, true}};
-  for (const Request& r : requests) SetPasswordKey(decryptor, "secret", r.salt, r.preserveInput, false);
+  } requests[] = {{kSalt, kPreserveInput}, {kSalt, kOverwriteInput}, {nullptr, kPreserveInput},
+                   {kOtherSalt, kPreserveInput}};
+  for (const Request& r : requests) SetPasswordKey(decryptor, "secret", r.salt, r.preserveInput);
   EXPECT_EQ(keyCache.replaceIndex, 0);  // four derivations, wrapped around
   for (int i = 0; i < 4; i++) EXPECT_STREQ(keyCache.entries[i].password, "secret");
   // A short password gives the same key either way; the salt changes it.
@@ -97,44 +111,47 @@ TEST_F(PasswordKeyTest, FifthPasswordReplacesTheOldestEntry) {
   const char* passwords[] = {"one", "two", "three", "four", "five"};
   Derived first;
   for (const char* p : passwords) {
-    SetPasswordKey(decryptor, p, nullptr, true, false);
-    if (p == passwords[0]) first = FromDecryptor(decryptor);
+    SetPasswordKey(decryptor, p, nullptr, kPreserveInput);
+    if (p == passwords[0]) first = Compute(p, nullptr, kPreserveInput);
   }
   EXPECT_STREQ(keyCache.entries[0].password, "five");
   EXPECT_EQ(keyCache.replaceIndex, 1);
-  SetPasswordKey(decryptor, "one", nullptr, true, false);
+  SetPasswordKey(decryptor, "one", nullptr, kPreserveInput);
   EXPECT_STREQ(keyCache.entries[1].password, "one");
   EXPECT_EQ(keyCache.replaceIndex, 2);
-  EXPECT_EQ(FromDecryptor(decryptor), first);
+  EXPECT_TRUE(Holds(decryptor, first));
 }
 
 // Longer passwords, whose keys do depend on it, are checked against the reference derivation.
 TEST_F(PasswordKeyTest, BuffersOfAtMostOneBlockDoNotDependOnPreserveInput) {
-  EXPECT_EQ(Compute(std::string(32, 'p'), nullptr, true), Compute(std::string(32, 'p'), nullptr, false));
-  EXPECT_EQ(Compute(std::string(28, 'p'), kSalt, true), Compute(std::string(28, 'p'), kSalt, false));
+  EXPECT_EQ(Compute(std::string(32, 'p'), nullptr, kPreserveInput),
+            Compute(std::string(32, 'p'), nullptr, kOverwriteInput));
+  EXPECT_EQ(Compute(std::string(28, 'p'), kSalt, kPreserveInput),
+            Compute(std::string(28, 'p'), kSalt, kOverwriteInput));
 }
 
 TEST_F(PasswordKeyTest, CacheHoldsAndComparesTheClippedPassword) {
   const std::string longer(130, 'q');
   AesDecryptor decryptor;
-  SetPasswordKey(decryptor, longer.c_str(), kSalt, true, false);
+  SetPasswordKey(decryptor, longer.c_str(), kSalt, kPreserveInput);
   EXPECT_EQ(std::strlen(keyCache.entries[0].password), 127u);
-  SetPasswordKey(decryptor, longer.substr(0, 127).c_str(), kSalt, true, false);
+  SetPasswordKey(decryptor, longer.substr(0, 127).c_str(), kSalt, kPreserveInput);
   EXPECT_EQ(keyCache.replaceIndex, 1);
 }
 
 TEST_F(PasswordKeyTest, WipedCacheForgetsEverythingAndStillServes) {
   AesDecryptor decryptor;
-  SetPasswordKey(decryptor, "one", kSalt, true, false);
-  SetPasswordKey(decryptor, "two", nullptr, false, false);
-  const Derived two = FromDecryptor(decryptor);
+  SetPasswordKey(decryptor, "one", kSalt, kPreserveInput);
+  SetPasswordKey(decryptor, "two", nullptr, kOverwriteInput);
+  const Derived two = Compute("two", nullptr, kOverwriteInput);
+  EXPECT_TRUE(Holds(decryptor, two));
   WipeKeyCache();
   const unsigned char* raw = reinterpret_cast<const unsigned char*>(&keyCache);
   EXPECT_EQ(std::count(raw, raw + sizeof keyCache, 0), static_cast<long>(sizeof keyCache));
   // Derived anew into entry 0, with the same result.
-  SetPasswordKey(decryptor, "two", nullptr, false, false);
+  SetPasswordKey(decryptor, "two", nullptr, kOverwriteInput);
   EXPECT_STREQ(keyCache.entries[0].password, "two");
-  EXPECT_EQ(FromDecryptor(decryptor), two);
+  EXPECT_TRUE(Holds(decryptor, two));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sha1_schedule.h"
+
 #include "support/test_bytes.h"
 
 namespace {
@@ -37,18 +39,6 @@ std::string Digest(std::vector<unsigned char> data, bool preserveInput,
 }
 
 std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// W[64] to W[79] of one block, computed the textbook way.
-std::vector<uint32_t> LastScheduleWords(const unsigned char* block) {
-  uint32_t w[80];
-  for (int t = 0; t < 16; t++)
-    w[t] = (uint32_t(block[4 * t]) << 24) | (block[4 * t + 1] << 16) | (block[4 * t + 2] << 8) | block[4 * t + 3];
-  for (int t = 16; t < 80; t++) {
-    uint32_t x = w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16];
-    w[t] = (x << 1) | (x >> 31);
-  }
-  return std::vector<uint32_t>(w + 64, w + 80);
-}
 
 std::vector<uint32_t> LittleEndianWords(const unsigned char* p) {
   std::vector<uint32_t> words(16);

@@ -13,6 +13,7 @@
 
 #include "archive/block_layout.h"
 #include "crypt/crc32.h"
+#include "support/text_crc.h"
 #include "core/error_state.h"
 #include "platform/output_file.h"
 #include "support/file_content.h"
@@ -29,10 +30,6 @@
 #endif
 
 namespace {
-
-uint32_t Crc(const std::string& data) {
-  return ~UpdateCrc32(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
-}
 
 
 EntrySpec File(const std::string& name) {
@@ -52,6 +49,7 @@ EntrySpec Folder(const std::string& name) {
 // A front end that records what the run shows and answers its questions from scripts.
 class ScriptedFrontEnd : public RecordingFrontEnd {
  public:
+  ScriptedFrontEnd() { emptyPasswordCancels = true; }
   bool FileStartNotice(const char* name, bool skip) override {
     notices.push_back(std::string(skip ? "skip " : "") + name);
     if (cancelAtNotice == static_cast<int>(notices.size())) cancelState = CancelRequested;
@@ -64,30 +62,14 @@ class ScriptedFrontEnd : public RecordingFrontEnd {
     replaceAnswers.erase(replaceAnswers.begin());
     return static_cast<ReplaceAnswer>(answer);
   }
-  bool AskPassword(PasswordKind, const char*, char* buffer) override {
-    ++passwordQuestions;
-    if (password.empty()) {
-      if (!emptyPasswordEntered) cancelState = CancelRequested;
-      return false;
-    }
-    buffer[password.copy(buffer, kPasswordBufferSize - 1)] = 0;
-    return true;
-  }
   void ShowProgress(uint64_t, uint64_t) override {
     if (onProgress) onProgress();
-  }
-  bool Logged(const std::string& line) const {
-    return std::find(log.begin(), log.end(), line) != log.end();
   }
 
   std::vector<std::string> notices;
   int cancelAtNotice = 0;
   std::vector<char> replaceAnswers;
   std::vector<std::string> replaceQuestions;
-  std::string password;
-  // An empty entry confirmed: false without cancelling the run.
-  bool emptyPasswordEntered = false;
-  int passwordQuestions = 0;
   std::function<void()> onProgress;
 };
 
@@ -268,13 +250,13 @@ TEST_F(ExtractSessionTest, SolidArchiveSkipsEntriesByDecodingThem) {
         EntrySpec a = File("__kub_first.bin");
         a.method = 0x33;
         a.unpackedSize = first.size();
-        a.dataCrc = Crc(first);
+        a.dataCrc = TextCrc(first);
         w.AddEntry(a, packedFirst.data(), packedFirst.size());
         EntrySpec b = File("second.bin");
         b.method = 0x33;
         b.extraFlags = kFileSolid;
         b.unpackedSize = second.size();
-        b.dataCrc = Crc(second);
+        b.dataCrc = TextCrc(second);
         w.AddEntry(b, packedSecond.data(), packedSecond.size());
       },
       main);
@@ -358,7 +340,7 @@ TEST_F(ExtractSessionTest, ExitCodesFollowTheirPrecedence) {
     SCOPED_TRACE(c.title);
     ScratchFolder::RemoveTree(Out(""));
     TheErrorState().Reset();
-    frontEnd.log.clear();
+    frontEnd.ClearLog();
     EXPECT_EQ(c.code, Extract([&](ArchiveWriter& w) {
       for (const Step& step : c.steps) step(w);
     }));
@@ -483,7 +465,7 @@ TEST_F(ExtractSessionTest, DeclinedFilePasswordStopsWithAMessage) {
   };
   // Declined: the run is cancelled, which the front end turns into its exit code.
   EXPECT_EQ(kExitSuccess, Extract(archive));
-  EXPECT_EQ(1, frontEnd.passwordQuestions);
+  EXPECT_EQ(1, frontEnd.passwordRequests);
   EXPECT_TRUE(frontEnd.Logged("Wrong password for secret.txt"));
   EXPECT_EQ("<absent>", FileContent(Out("secret.txt")));
   EXPECT_EQ("<absent>", FileContent(Out("later.txt")));
@@ -492,9 +474,9 @@ TEST_F(ExtractSessionTest, DeclinedFilePasswordStopsWithAMessage) {
   // left out, so the run must not end as a success.
   ScratchFolder::RemoveTree(Out(""));
   TheErrorState().Reset();
-  frontEnd.log.clear();
+  frontEnd.ClearLog();
   frontEnd.cancelState = Running;
-  frontEnd.emptyPasswordEntered = true;
+  frontEnd.emptyPasswordCancels = false;  // an empty entry confirmed
   EXPECT_EQ(kExitWarning, Extract(archive));
   EXPECT_EQ(Running, frontEnd.cancelState);
   EXPECT_TRUE(frontEnd.Logged("Wrong password for secret.txt"));
@@ -517,7 +499,7 @@ void AddEncrypted(ArchiveWriter& w, const std::string& name, const std::string& 
   spec.unpackVersion = version;
   spec.salt = salt;
   spec.unpackedSize = data.size();
-  spec.dataCrc = Crc(data);
+  spec.dataCrc = TextCrc(data);
   w.AddEntry(spec, packed);
 }
 
@@ -528,7 +510,7 @@ TEST_F(ExtractSessionTest, EncryptedFilesWithTheRightAndAWrongPassword) {
   };
   frontEnd.password = "right";
   EXPECT_EQ(kExitSuccess, Extract(archive));
-  EXPECT_EQ(1, frontEnd.passwordQuestions) << "one password serves the run";
+  EXPECT_EQ(1, frontEnd.passwordRequests) << "one password serves the run";
   EXPECT_EQ("the first secret", FileContent(Out("one.txt")));
   EXPECT_EQ("and the second one, a little longer", FileContent(Out("two.txt")));
 
@@ -556,7 +538,7 @@ TEST_F(ExtractSessionTest, EncryptedHeadersAndDataTakeOnePassword) {
       },
       main, "both");
   EXPECT_EQ(kExitSuccess, Run());
-  EXPECT_EQ(1, frontEnd.passwordQuestions) << "the archive password also opens the files";
+  EXPECT_EQ(1, frontEnd.passwordRequests) << "the archive password also opens the files";
   EXPECT_EQ("header and data encrypted", FileContent(Out("hidden-name.txt")));
   EXPECT_EQ("another", FileContent(Out("second.txt")));
 }
@@ -584,12 +566,12 @@ TEST_F(ExtractSessionTest, EncryptedHeadersWithCompressedDataAndAWrongPassword) 
     compressed.encrypted = true;
     compressed.method = 0x33;
     compressed.unpackedSize = text.size();
-    compressed.dataCrc = Crc(text);
+    compressed.dataCrc = TextCrc(text);
     w.AddEntry(compressed, packed.data(), packed.size());
   };
   frontEnd.password = "right";
   EXPECT_EQ(kExitSuccess, Extract(archive, main));
-  EXPECT_EQ(1, frontEnd.passwordQuestions);
+  EXPECT_EQ(1, frontEnd.passwordRequests);
   EXPECT_EQ("stored and sealed", FileContent(Out("dir\\stored.txt")));
   EXPECT_EQ(text, FileContent(Out("compressed.txt")));
 

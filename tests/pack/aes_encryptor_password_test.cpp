@@ -25,14 +25,14 @@ TEST(AesEncryptorPasswordTest, ReaderDecryptsWhatTheWriterEncrypted) {
     ASSERT_EQ(EncryptCbc(encryptor, data.data(), int32_t(data.size())), int32_t(data.size()));
 
     AesDecryptor decryptor;
-    SetPasswordKey(decryptor, "writer and reader", c.salt, c.preserveInput, false);
+    SetPasswordKey(decryptor, "writer and reader", c.salt, c.preserveInput);
     ASSERT_EQ(DecryptCbc(decryptor, data.data(), 1000 / 16 * 16), 1000 / 16 * 16);
     ASSERT_EQ(DecryptCbc(decryptor, data.data() + 992, int32_t(data.size()) - 992), int32_t(data.size()) - 992);
     EXPECT_EQ(data, plain);
 
     // A password that differs in one letter yields other bytes.
     SetPasswordKey(encryptor, "writer and reader", c.salt, c.preserveInput);
-    SetPasswordKey(decryptor, "writer and Reader", c.salt, c.preserveInput, false);
+    SetPasswordKey(decryptor, "writer and Reader", c.salt, c.preserveInput);
     data = plain;
     EncryptCbc(encryptor, data.data(), int32_t(data.size()));
     DecryptCbc(decryptor, data.data(), int32_t(data.size()));

@@ -8,21 +8,14 @@
 #include <random>
 #include <vector>
 
+#include "support/aes_vectors.h"
 #include "support/test_bytes.h"
 
 namespace {
 
 TEST(AesEncryptorTest, EncryptsThePublishedBlocks) {
-  struct Case {
-    const char *key, *plain, *cipher;
-  } cases[] = {
-      {"000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
-       "69c4e0d86a7b0430d8cdb78070b4c55a"},
-      {"2b7e151628aed2a6abf7158809cf4f3c", "3243f6a8885a308d313198a2e0370734",
-       "3925841d02dc09fbdc118597196a0b32"},
-  };
   const unsigned char zeroIv[16] = {};
-  for (const Case& c : cases) {
+  for (const AesVector& c : kAesVectors) {
     AesEncryptor encryptor;
     InitAesEncryptor(encryptor, FromHex(c.key).data(), zeroIv);
     std::vector<unsigned char> block = FromHex(c.plain);
@@ -46,7 +39,7 @@ TEST(AesEncryptorTest, RoundTripsThroughTheDecryptorWithAnyCuts) {
     }
     ASSERT_NE(data, plain);
     AesDecryptor decryptor;
-    InitAesDecryptor(decryptor, key.data(), iv.data(), 1);
+    InitAesDecryptor(decryptor, key.data(), iv.data());
     EXPECT_EQ(DecryptCbc(decryptor, data.data(), int32_t(data.size())), int32_t(data.size()));
     EXPECT_EQ(data, plain) << "trial " << trial;
   }

@@ -14,8 +14,7 @@
 namespace {
 
 uint16_t HeaderCrc(const ByteVector& bytes, size_t start, size_t end) {
-  return static_cast<uint16_t>(~UpdateCrc32(0xFFFFFFFF, bytes.data() + start + 2,
-                                            static_cast<uint32_t>(end - start - 2)));
+  return static_cast<uint16_t>(Crc32Of(bytes.data() + start + 2, end - start - 2));
 }
 
 uint16_t Le16(const ByteVector& bytes, size_t at) {
@@ -173,7 +172,7 @@ TEST(ArchiveWriterTest, EncryptedEntryStreamedInAnyPiecesEqualsOneWrittenWhole) 
   spec.name = "secret.bin";
   spec.encrypted = true;
   spec.unpackVersion = 36;
-  spec.dataCrc = ~UpdateCrc32(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
+  spec.dataCrc = Crc32Of(data.data(), data.size());
   ArchiveWriter whole;
   StartEncrypted(whole, 36).AddEntry(spec, data);
 
@@ -201,24 +200,29 @@ TEST(ArchiveWriterTest, EncryptedEntryStreamedInAnyPiecesEqualsOneWrittenWhole) 
   unsigned char salt[kSaltSize];
   std::memset(salt, 1, sizeof salt);
   AesDecryptor decryptor;
-  SetPasswordKey(decryptor, "streamed secret", salt, true, false);
+  SetPasswordKey(decryptor, "streamed secret", salt, KeyPreservesInput(36));
   ByteVector plain(bytes.begin() + static_cast<ptrdiff_t>(dataAt), bytes.end());
   DecryptCbc(decryptor, plain.data(), static_cast<int32_t>(plain.size()));
   EXPECT_EQ(std::string(plain.begin(), plain.end()), data);
 }
 
+// Without random bytes the writer stops: nothing under a predictable salt reaches the archive,
+// nor anything after it.
 TEST(ArchiveWriterTest, EncryptionNeedsARandomSource) {
-  EXPECT_EXIT(
-      {
-        ArchiveWriter writer;
-        writer.SetRandomSource(NoRandomBytes);
-        writer.SetPassword("secret");
-        EntrySpec spec;
-        spec.name = "a";
-        spec.encrypted = true;
-        writer.AddEntry(spec, "data");
-      },
-      ::testing::ExitedWithCode(2), "");
+  ArchiveWriter writer;
+  writer.SetRandomSource(NoRandomBytes);
+  writer.SetPassword("secret");
+  writer.WriteMarker();
+  EXPECT_TRUE(writer.Status().Ok());
+  const size_t written = writer.Bytes().size();
+  EntrySpec spec;
+  spec.name = "a";
+  spec.encrypted = true;
+  writer.AddEntry(spec, "data");
+  EXPECT_EQ(writer.Status().error, PackError::NoRandomBytes);
+  EXPECT_EQ(writer.Bytes().size(), written);
+  writer.WriteEndBlock();
+  EXPECT_EQ(writer.Bytes().size(), written);
 }
 
 // A dropped entry is cut off whole, in memory and in a file, whether an entry or only the end

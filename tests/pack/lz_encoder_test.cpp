@@ -12,35 +12,13 @@
 #include <vector>
 
 #include "crypt/crc32.h"
+#include "support/lz_memory_decoder.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// One decoder kept across the files of a solid stream.
-class Decoder {
- public:
-  Decoder() : decoder_(new LzDecoder(&stream_)) {}
-  Bytes Decode(const Bytes& packed, size_t expected, bool solid) {
-    Bytes out(expected + 1, 0xEE);
-    stream_.ResetStream();
-    stream_.SetMemoryInput(packed.data(), packed.size());
-    stream_.StartFile(StreamFile{static_cast<int64_t>(packed.size())});
-    stream_.SetMemoryOutput(out.data(), static_cast<uint32_t>(expected));
-    decoder_->DecodeFile(29, solid, static_cast<int64_t>(expected));
-    written_ = stream_.UnpackedWritten();
-    out.resize(expected);
-    return out;
-  }
-  uint64_t written() const { return written_; }
-
- private:
-  PackedStream stream_;
-  std::unique_ptr<LzDecoder> decoder_;
-  uint64_t written_ = 0;
-};
 
 // What the tokens mean, applied without any bit coding: the expectation for the fixtures.
 struct Model {
@@ -234,8 +212,8 @@ TEST(LzEncoderTest, FixturesRoundTripThroughTheDecoder) {
     LzEncoder encoder;
     Bytes packed;
     ASSERT_TRUE(encoder.EncodeTokens(f.tokens.data(), blocks.data(), blocks.size(), nullptr,
-                                     false, false, &packed));
-    Decoder decoder;
+                                     LzFileEnd::NewTables, LzFileStart::Fresh, &packed));
+    LzMemoryDecoder decoder;
     Bytes decoded = decoder.Decode(packed, model.data.size(), false);
     EXPECT_EQ(decoder.written(), model.data.size());
     EXPECT_TRUE(decoded == model.data);
@@ -309,7 +287,7 @@ TEST(LzEncoderTest, CompressRoundTripsAtEveryLevel) {
       LzEncoder encoder;
       Bytes packed;
       ASSERT_TRUE(encoder.Compress(input.data.data(), input.data.size(), level, false, &packed));
-      Decoder decoder;
+      LzMemoryDecoder decoder;
       Bytes decoded = decoder.Decode(packed, input.data.size(), false);
       EXPECT_EQ(decoder.written(), input.data.size());
       ASSERT_TRUE(decoded == input.data);
@@ -320,12 +298,25 @@ TEST(LzEncoderTest, CompressRoundTripsAtEveryLevel) {
   }
 }
 
+// A fresh encoder asked to go on solid has nothing to go on from: its first file packs as a
+// file of its own would, at every level (the price statistics start from the same seed).
+TEST(LzEncoderTest, SolidFirstFileOfAFreshEncoderPacksAsANewOne) {
+  const Bytes data = TextLike(30000, 27);
+  for (int level = 1; level <= 5; level++) {
+    LzEncoder separate, solid;
+    Bytes expected, packed;
+    ASSERT_TRUE(separate.Compress(data.data(), data.size(), level, false, &expected));
+    ASSERT_TRUE(solid.Compress(data.data(), data.size(), level, true, &packed));
+    EXPECT_TRUE(packed == expected) << "level " << level;
+  }
+}
+
 TEST(LzEncoderTest, SolidStreamRoundTripsAndMatchesIntoEarlierFiles) {
   std::vector<Input> inputs = Inputs();
   for (int level : {1, 5}) {
     SCOPED_TRACE("level " + std::to_string(level));
     LzEncoder encoder;
-    Decoder decoder;
+    LzMemoryDecoder decoder;
     size_t solidTotal = 0, separateTotal = 0;
     for (int round = 0; round < 2; round++) {
       for (size_t i = 0; i < inputs.size(); i++) {
@@ -350,7 +341,7 @@ TEST(LzEncoderTest, LongSolidStreamsSlideTheWindow) {
   // 11 MiB in five files: the encoder's history is cut back and the decoder's window wraps
   // around; every file after the first is mostly the one before, with small changes.
   LzEncoder encoder;
-  Decoder decoder;
+  LzMemoryDecoder decoder;
   Bytes data = RandomBytes(1 << 20, 41);
   for (int file = 0; file < 5; file++) {
     if (file > 0) {
@@ -372,7 +363,7 @@ TEST(LzEncoderTest, ManySmallSolidFilesOfFewSymbols) {
   for (int level : {1, 3, 4, 5}) {
     SCOPED_TRACE("level " + std::to_string(level));
     LzEncoder encoder;
-    Decoder decoder;
+    LzMemoryDecoder decoder;
     std::mt19937 rng(level);
     for (int file = 0; file < 80; file++) {
       Bytes data = RandomBytes(50 + rng() % 400, rng(), 2 + file % 3);
@@ -397,14 +388,15 @@ TEST(LzEncoderTest, SolidFilesMayKeepOrReplaceTheTables) {
     for (const LzToken& token : *t) model.Apply(token);
 
   LzEncoder encoder;
-  Decoder decoder;
+  LzMemoryDecoder decoder;
   Bytes packed, decoded;
   size_t at = 0;
   auto file = [&](std::vector<LzToken>& tokens, LzTableMode mode, bool solid) {
     LzBlockPlan plan{mode, tokens.size()};
     size_t before = at;
     for (const LzToken& t : tokens) at += t.kind == LzTokenKind::Literal ? 1 : t.length;
-    ASSERT_TRUE(encoder.EncodeTokens(tokens.data(), &plan, 1, nullptr, true, solid, &packed));
+    ASSERT_TRUE(encoder.EncodeTokens(tokens.data(), &plan, 1, nullptr, LzFileEnd::KeepTables,
+                                     solid ? LzFileStart::Solid : LzFileStart::Fresh, &packed));
     decoded = decoder.Decode(packed, at - before, solid);
     EXPECT_TRUE(decoded == Bytes(model.data.begin() + before, model.data.begin() + at));
   };
@@ -438,7 +430,8 @@ TEST(LzEncoderTest, RefusesTokensTheFormatCannotExpress) {
     LzEncoder encoder;
     LzBlockPlan plan{LzTableMode::Auto, 1};
     Bytes packed;
-    EXPECT_FALSE(encoder.EncodeTokens(&c.token, &plan, 1, nullptr, false, false, &packed))
+    EXPECT_FALSE(encoder.EncodeTokens(&c.token, &plan, 1, nullptr, LzFileEnd::NewTables,
+                                      LzFileStart::Fresh, &packed))
         << c.name;
   }
 }

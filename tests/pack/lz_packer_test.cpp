@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -53,9 +54,7 @@ Bytes Text(size_t n, uint32_t seed) {
 class LzPackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* env = std::getenv("KUB_TEST_TMP");
-    root_ = fs::absolute(fs::path(env != nullptr ? env : "/tmp") / "lz_packer");
-    fs::remove_all(root_);
+    root_ = scratch_.Native();
     fs::create_directories(root_ / "tree" / "sub");
     char current[kNameBufferSize];
     ASSERT_TRUE(SysGetCurrentFolder(current, sizeof(current)));
@@ -90,7 +89,7 @@ class LzPackerTest : public ::testing::Test {
     TreePacker packer(writer);
     LzPacker lz(level, solid);
     packer.SetDataPacker(&lz);
-    EXPECT_TRUE(packer.AddPath("tree"));
+    EXPECT_TRUE(packer.AddPath("tree").Ok());
     EXPECT_TRUE(lz.Ok());
     writer.WriteEndBlock();
     return writer.Bytes();
@@ -133,7 +132,7 @@ class LzPackerTest : public ::testing::Test {
         if (expectStored) {
           EXPECT_EQ(file.BlockFlags & kFileDictionaryMask, 0);
           EXPECT_TRUE(Bytes(packed, packed + file.PackedSize) == original);
-          EXPECT_EQ(~UpdateCrc32(0xFFFFFFFF, original.data(), uint32_t(original.size())),
+          EXPECT_EQ(Crc32Of(original.data(), original.size()),
                     file.DataCrc);
         } else {
           Bytes out(original.size() + 1);
@@ -156,6 +155,7 @@ class LzPackerTest : public ::testing::Test {
     return packedTotal;
   }
 
+  ScratchFolder scratch_;
   fs::path root_;
   std::string saved_;
   std::map<std::string, Bytes> files_;
@@ -219,7 +219,7 @@ TEST_F(LzPackerTest, FilesThatDoNotShrinkAreStoredInstead) {
       LzPacker lz(3, false);
       packer.SetDataPacker(&lz);
       if (encrypted) packer.EncryptFiles(c.version);
-      for (const char* path : order) ASSERT_TRUE(packer.AddPath(path)) << path;
+      for (const char* path : order) ASSERT_TRUE(packer.AddPath(path).Ok()) << path;
       EXPECT_TRUE(lz.Ok());
       writer.WriteEndBlock();
       ASSERT_TRUE(output.Close());
@@ -298,7 +298,7 @@ class GrowingFilePacker : public DataPacker {
   bool grown_ = false;
 };
 
-TEST_F(LzPackerTest, FileThatChangesSizeBeforeItIsStoredIsAReadError) {
+TEST_F(LzPackerTest, FileThatChangesSizeBeforeItIsStoredIsAnError) {
   RecordingFrontEnd frontEnd;
   ArchiveWriter writer;
   writer.WriteMarker();
@@ -306,11 +306,12 @@ TEST_F(LzPackerTest, FileThatChangesSizeBeforeItIsStoredIsAReadError) {
   TreePacker packer(writer);
   GrowingFilePacker growing(root_ / "tree" / "text.txt");
   packer.SetDataPacker(&growing);
-  EXPECT_FALSE(packer.AddPath("tree/text.txt"));
-  EXPECT_EQ(CurrentExitCode(), kExitFatal);
-  ASSERT_FALSE(frontEnd.log.empty());
-  EXPECT_NE(frontEnd.log.back().find("Read error in the file"), std::string::npos)
-      << frontEnd.log.back();
+  const PackStatus status = packer.AddPath("tree/text.txt");
+  EXPECT_EQ(status.error, PackError::FileChanged);
+  EXPECT_EQ(status.name, "tree\\text.txt");
+  // The caller reports it: the pack library neither logs nor sets an exit code.
+  EXPECT_TRUE(frontEnd.log.empty());
+  EXPECT_EQ(CurrentExitCode(), kExitSuccess);
 }
 
 }  // namespace

@@ -6,16 +6,21 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "archive/archive_reader.h"
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
+#include "support/text_crc.h"
 #include "core/error_state.h"
 #include "platform/output_file.h"
 #include "pack/tree_packer.h"
 #include "platform/charset.h"
 #include "platform/platform.h"
 #include "platform/strings.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -56,14 +61,14 @@ std::map<std::string, ReadEntry> ReadBack(const std::string& archive) {
   return entries;
 }
 
+// Names the tree packer left out as links, in order.
+std::vector<std::string> skippedLinks;
+void RecordSkippedLink(const char* name) { skippedLinks.push_back(name); }
+
 class TreePackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* env = std::getenv("KUB_TEST_TMP");
-    root_ = fs::path(env != nullptr ? env : "/tmp") / "tree_packer" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
+    root_ = scratch_.Native();
     char current[kNameBufferSize];
     ASSERT_TRUE(SysGetCurrentFolder(current, sizeof(current)));
     saved_ = current;
@@ -89,8 +94,10 @@ class TreePackerTest : public ::testing::Test {
     writer.WriteMainHeader(MainSpec());
     TreePacker packer(writer);
     packer.SetExcludedFile("out.kub");
+    skippedLinks.clear();
+    packer.SetSkippedLinkNotice(RecordSkippedLink);
     for (const char* path : paths)
-      if (!packer.AddPath(path)) return false;
+      if (!packer.AddPath(path).Ok()) return false;
     writer.WriteEndBlock();
     return output.Close();
   }
@@ -108,13 +115,10 @@ class TreePackerTest : public ::testing::Test {
     return found;
   }
 
+  ScratchFolder scratch_;
   fs::path root_;
   std::string saved_;
 };
-
-uint32_t Crc(const std::string& text) {
-  return ~UpdateCrc32(0xFFFFFFFF, text.data(), static_cast<uint32_t>(text.size()));
-}
 
 }  // namespace
 
@@ -151,7 +155,7 @@ TEST_F(TreePackerTest, TreeRoundTripsThroughTheReader) {
     FoundFile found = Found(e.name);
     EXPECT_EQ(read.folder, e.folder);
     EXPECT_EQ(read.size, e.content.size());
-    EXPECT_EQ(read.crc, e.folder ? 0u : Crc(e.content));
+    EXPECT_EQ(read.crc, e.folder ? 0u : TextCrc(e.content));
     EXPECT_EQ(read.attributes, found.attributes);
     EXPECT_TRUE(TimesEqual(read.time, found.modificationTime))
         << read.time.second << "." << read.time.fraction << " vs " << found.modificationTime.second
@@ -188,6 +192,11 @@ TEST_F(TreePackerTest, LinksInsideFoldersAreNotFollowed) {
   EXPECT_EQ(entries.count("tree/folder-link/secret.txt"), 0u);
   EXPECT_EQ(entries.count("tree/file-link"), 0u);
   EXPECT_EQ(entries.size(), 2u);
+  // Each link left out is told to the caller by its name.
+  ASSERT_EQ(skippedLinks.size(), 2u);
+  std::set<std::string> skipped;
+  for (const std::string& name : skippedLinks) skipped.insert(name.substr(name.rfind('\\') + 1));
+  EXPECT_EQ(skipped, (std::set<std::string>{"file-link", "folder-link"}));
 }
 
 TEST(StoredNameTest, DropsEverythingThatLeadsOutside) {
@@ -201,11 +210,25 @@ TEST(StoredNameTest, DropsEverythingThatLeadsOutside) {
   for (const Case& c : cases) EXPECT_EQ(StoredNameOf(c.given), c.stored);
 }
 
-TEST_F(TreePackerTest, MissingPathIsAnError) {
-  OutputFile output;
-  ASSERT_TRUE(output.CreateOutput("out.kub", nullptr));
-  ArchiveWriter writer(output);
-  TreePacker packer(writer);
-  EXPECT_FALSE(packer.AddPath("no-such-file"));
-  output.Delete();
+// Paths that cannot be added come back as errors naming them; the packer reports nothing.
+TEST_F(TreePackerTest, PathsThatCannotBeAddedAreErrors) {
+  const std::string tooLong(kNameBufferSize, 'x');
+  struct Case {
+    std::string path;
+    PackError error;
+  } const cases[] = {
+      {"no-such-file", PackError::CannotOpen},
+      {tooLong, PackError::NameTooLong},
+  };
+  for (const Case& c : cases) {
+    OutputFile output;
+    ASSERT_TRUE(output.CreateOutput("out.kub", nullptr));
+    ArchiveWriter writer(output);
+    TreePacker packer(writer);
+    const PackStatus status = packer.AddPath(c.path.c_str());
+    EXPECT_EQ(status.error, c.error) << c.path.size();
+    EXPECT_EQ(status.name, c.path);
+    EXPECT_EQ(CurrentExitCode(), kExitSuccess);
+    output.Delete();
+  }
 }

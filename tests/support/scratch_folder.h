@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/file_system.h"
@@ -43,15 +44,25 @@ class ScratchFolder {
   // The folder with a trailing '\'.
   const std::string& Path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + name; }
+  // The folder as the standard library names it, for tests that make their files with it.
+  std::filesystem::path Native() const {
+    std::string native = path_;
+#ifndef _WIN32
+    for (char& c : native)
+      if (c == '\\') c = '/';
+#endif
+    return std::filesystem::path(native);
+  }
 
-  // Deletes a folder with everything in it; read-only files too.
+  // Deletes a folder with everything in it; read-only files too. Links are removed, never
+  // followed.
   static void RemoveTree(std::string folder) {
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
     FileSearch search;
     search.SetPattern((folder + "\\*").c_str());
     FoundFile found;
     while (search.NextEntry(found)) {
-      if (found.isFolder) {
+      if (found.isFolder && (found.attributes & kAttrReparsePoint) == 0) {
         RemoveTree(found.name);
       } else {
         WriteAttributes(found.name, found.wideName, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/lz_encoder.h"
+#include "support/lz_memory_decoder.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -57,25 +58,6 @@ Bytes Runs(size_t size) {
   return out;
 }
 
-class RoundTrip {
- public:
-  RoundTrip() : decoder_(new LzDecoder(&stream_)) {}
-  Bytes Decode(const Bytes& packed, size_t size, bool solid) {
-    Bytes out(size);
-    stream_.ResetStream();
-    stream_.SetMemoryInput(packed.data(), packed.size());
-    stream_.StartFile(StreamFile{int64_t(packed.size())});
-    stream_.SetMemoryOutput(out.data(), uint32_t(out.size()));
-    decoder_->DecodeFile(29, solid, int64_t(size));
-    out.resize(size_t(stream_.UnpackedWritten()));
-    return out;
-  }
-
- private:
-  PackedStream stream_;
-  std::unique_ptr<LzDecoder> decoder_;
-};
-
 struct Sample {
   const char* name;
   Bytes data;
@@ -100,8 +82,8 @@ std::vector<Sample> Samples() {
 TEST(LzRoundTripTest, EveryLevelSeparateAndSolid) {
   std::vector<Sample> samples = Samples();
   for (int level = 1; level <= 5; level++) {
-    RoundTrip separate;
-    RoundTrip solid;
+    LzMemoryDecoder separate;
+    LzMemoryDecoder solid;
     LzEncoder solidEncoder;
     for (size_t i = 0; i < samples.size(); i++) {
       const Bytes& data = samples[i].data;
@@ -126,7 +108,7 @@ TEST(LzRoundTripTest, MoreThanTheWindowSolidAcrossFiles) {
   Bytes second(first.begin() + 1000, first.begin() + 600000);  // far matches into file one
   for (int level : {1}) {
     LzEncoder encoder;
-    RoundTrip decoder;
+    LzMemoryDecoder decoder;
     Bytes packed;
     ASSERT_TRUE(encoder.Compress(first.data(), first.size(), level, false, &packed));
     EXPECT_TRUE(decoder.Decode(packed, first.size(), false) == first) << level;
@@ -198,7 +180,8 @@ TEST(LzRoundTripTest, TokenFixturesReachEverySymbolKindAndTableForm) {
 
   LzEncoder encoder;
   Bytes packed;
-  ASSERT_TRUE(encoder.EncodeTokens(tokens.data(), blocks, 3, nullptr, true, false, &packed));
+  ASSERT_TRUE(encoder.EncodeTokens(tokens.data(), blocks, 3, nullptr, LzFileEnd::KeepTables,
+                                   LzFileStart::Fresh, &packed));
   const LzEncodeStats& stats = encoder.Stats();
   EXPECT_GT(stats.literals, 0u);
   EXPECT_GT(stats.matches, 0u);
@@ -211,14 +194,15 @@ TEST(LzRoundTripTest, TokenFixturesReachEverySymbolKindAndTableForm) {
   uint32_t recent[4] = {};
   uint32_t prevLength = 0, prevDistance = 0;
   Bytes expected = Expand(tokens, {}, recent, &prevLength, &prevDistance);
-  RoundTrip decoder;
+  LzMemoryDecoder decoder;
   EXPECT_TRUE(decoder.Decode(packed, expected.size(), false) == expected);
 
   // The next solid file keeps the tables: no header at all.
   std::vector<LzToken> more(tokens.begin() + 3000, tokens.begin() + 3200);
   LzBlockPlan keep[1] = {{LzTableMode::Keep, more.size()}};
   packed.clear();
-  ASSERT_TRUE(encoder.EncodeTokens(more.data(), keep, 1, nullptr, false, true, &packed));
+  ASSERT_TRUE(encoder.EncodeTokens(more.data(), keep, 1, nullptr, LzFileEnd::NewTables,
+                                   LzFileStart::Solid, &packed));
   EXPECT_GT(encoder.Stats().keptTables, 0u);
   Bytes moreExpected = Expand(more, expected, recent, &prevLength, &prevDistance);
   EXPECT_TRUE(decoder.Decode(packed, moreExpected.size(), true) == moreExpected);

@@ -144,6 +144,26 @@ TEST(PackedStreamTest, FailedVolumeSwitchFailsTheRead) {
   EXPECT_TRUE(stream.VolumeSwitchFailed());
 }
 
+// Data of the older methods have no cipher here: their password leaves the decryptor alone.
+TEST(PackedStreamTest, OlderMethodsLeaveTheDecryptorAlone) {
+  const unsigned char salt[kSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<uint8_t> plain = Bytes(32, 0x41);
+  std::vector<uint8_t> cipher = plain;
+  AesEncryptor encryptor;
+  SetPasswordKey(encryptor, "secret", salt, false);
+  EncryptCbc(encryptor, cipher.data(), int32_t(cipher.size()));
+
+  PackedStream stream;
+  stream.SetMemoryInput(cipher.data(), cipher.size());
+  stream.StartFile(Packed(32));
+  stream.SetDecryption(29, "secret", salt, false);
+  stream.SetDecryption(20, "other", salt, false);  // keeps the key it had
+  EXPECT_TRUE(stream.Decrypting());
+  uint8_t buffer[32];
+  ASSERT_EQ(stream.ReadPacked(buffer, 32), 32);
+  EXPECT_EQ(std::memcmp(buffer, plain.data(), 32), 0);
+}
+
 TEST(PackedStreamTest, DecryptionWorksOnWholeBlocks) {
   const unsigned char salt[kSaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<uint8_t> plain = Bytes(64, 0x30);

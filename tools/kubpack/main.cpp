@@ -5,6 +5,7 @@
 
 #include "crypt/password_key.h"
 #include "core/error_state.h"
+#include "core/front_end.h"
 #include "platform/output_file.h"
 #include "frontend/console/console_front_end.h"
 #include "core/string_table.h"
@@ -66,6 +67,41 @@ bool AppendStub(const char* stubName, ArchiveWriter& writer) {
   return true;
 }
 
+// Reports a failure of the pack library with the tool's messages and exit codes.
+void ReportPackError(const PackStatus& status) {
+  const char* name = status.name.c_str();
+  switch (status.error) {
+    case PackError::None:
+      break;
+    case PackError::NameTooLong:
+      LogError("Name too long: %s", name);
+      break;
+    case PackError::CannotOpen:
+      ReportText(kTextCannotOpen, name);
+      break;
+    case PackError::NothingToStore:
+      LogError("Nothing to store for %s", name);
+      break;
+    case PackError::CannotReadFolder:
+      LogError("Cannot read the folder %s", name);
+      break;
+    case PackError::FileChanged:
+      ReportText(kTextReadError, name);
+      SetExitCode(kExitFatal);
+      break;
+    case PackError::FileTooLarge:
+      LogError("%s grew past 4 GB while it was being stored", name);
+      break;
+    case PackError::NoRandomBytes:
+      LogError("The system gave no random bytes for the encryption");
+      EndProgram(kExitFatal);
+    case PackError::CannotTruncate:
+      ReportWriteError(name);
+  }
+}
+
+void NoteSkippedLink(const char* name) { LogLine("Not following the link %s", name); }
+
 int CreateArchive(const Options& options) {
   if (PathExists(options.archive, nullptr)) {
     if (!options.force) {
@@ -97,15 +133,24 @@ int CreateArchive(const Options& options) {
     if (options.level > 0) packer.SetDataPacker(&lz);
     if (encrypt) packer.EncryptFiles(version);
     packer.SetExcludedFile(options.archive);
+    packer.SetSkippedLinkNotice(NoteSkippedLink);
     for (const char* path : options.paths) {
-      ok = packer.AddPath(path);
-      if (!ok) break;
+      const PackStatus status = packer.AddPath(path);
+      ok = status.Ok();
+      if (!ok) {
+        ReportPackError(status);
+        break;
+      }
     }
     if (ok && !lz.Ok()) {
       LogError("Internal error while compressing; %s is not written", options.archive);
       ok = false;
     }
-    if (ok) writer.WriteEndBlock();
+    if (ok) {
+      writer.WriteEndBlock();
+      ok = writer.Status().Ok();
+      if (!ok) ReportPackError(writer.Status());
+    }
   }
   if (!ok) {
     // No half-written archive is left behind.
