@@ -10,16 +10,14 @@
 #include <cstring>
 
 #include "platform/posix/files_posix.h"
+#include "platform/strings.h"
 
 using namespace posix_files;
 
 namespace {
 
 void FillFindData(const char* name, const struct stat& info, SysFindData* found) {
-  size_t length = strlen(name);
-  if (length >= sizeof(found->name)) length = sizeof(found->name) - 1;
-  memcpy(found->name, name, length);
-  found->name[length] = 0;
+  CopyName(found->name, name);
   if (!SysAnsiToWide(found->name, found->wideName, kNameBufferSize)) found->wideName[0] = 0;
   found->shortName[0] = 0;  // no 8.3 aliases here
   found->attributes = AttributesOf(info);
