@@ -80,8 +80,6 @@ print('%s: %d entries as expected' % (sys.argv[1], len(entries)))
 PY
 }
 
-fail() { echo "FAILED: $*"; exit 1; }
-
 echo "== native"
 "$native/kubpack" a native.kub tree
 "$native/kubx" l --json native.kub >native.json
@@ -144,4 +142,4 @@ if [ -x "$windows/kubx.exe" ] && [ -x "$windows/kubpack.exe" ]; then
 else
   echo "== windows: no kubx.exe and kubpack.exe in $windows, not run"
 fi
-echo "list round trip: passed"
+e2e_end "list round trip"
