@@ -8,21 +8,7 @@ e2e_begin extract "builds the hand-made archives"
 
 # ---- Inputs, made once ----
 
-# A tree with nested and empty folders, a read-only file, times with odd seconds and fractions,
-# names beyond ASCII, and enough data to cross the 64 KB pieces of a copy.
-mkdir -p tree/sub/deeper tree/empty "tree/caf$(printf '\xc3\xa9')"
-printf 'hello\n' >tree/readme.txt
-python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 251) & 255 for i in range(300000)))' \
-  >tree/sub/data.bin
-printf 'deep' >tree/sub/deeper/leaf.txt
-printf 'snow' >"tree/caf$(printf '\xc3\xa9')/$(printf '\xe2\x98\x83') snow.txt"
-printf 'r' >tree/ro.txt
-: >tree/sub/empty.txt
-touch -d '2021-03-04 05:06:07.123456789' tree/readme.txt
-touch -d '2020-01-01 00:00:00' tree/sub/data.bin
-touch -d '2019-05-05 10:10:11' tree/ro.txt
-touch -d '2018-12-31 23:59:58.5' tree/sub/empty.txt
-chmod 444 tree/ro.txt
+make_tree
 "$native/kubpack" a tree.kub tree >/dev/null || { echo "kubpack failed"; exit 1; }
 # Any program may stand in front of the archive; a stand-in of a typical stub's size.
 head -c 100864 /dev/zero | tr '\0' 'M' >stub.bin

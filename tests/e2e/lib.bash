@@ -36,6 +36,29 @@ e2e_end() {
   exit 0
 }
 
+# ---- Inputs ----
+
+# The tree the suites pack, in folder tree: nested and empty folders, a read-only file, times
+# with odd seconds and fractions, names beyond ASCII (the folder's inside Windows-1252, so the
+# Windows tools can walk into it by its 8-bit name), and enough data to cross the 64 KB pieces
+# of a copy.
+make_tree() {
+  local cafe="tree/caf$(printf '\xc3\xa9')"
+  mkdir -p tree/sub/deeper tree/empty "$cafe"
+  printf 'hello\n' >tree/readme.txt
+  python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 251) & 255 for i in range(300000)))' \
+    >tree/sub/data.bin
+  printf 'deep' >tree/sub/deeper/leaf.txt
+  printf 'snow' >"$cafe/$(printf '\xe2\x98\x83') snow.txt"
+  printf 'r' >tree/ro.txt
+  : >tree/sub/empty.txt
+  touch -d '2021-03-04 05:06:07.123456789' tree/readme.txt
+  touch -d '2020-01-01 00:00:00' tree/sub/data.bin
+  touch -d '2019-05-05 10:10:11' tree/ro.txt
+  touch -d '2018-12-31 23:59:58.5' tree/sub/empty.txt
+  chmod 444 tree/ro.txt
+}
+
 # ---- Running kubx ----
 # The side under test: native, terminal (native at a pseudo-terminal) or wine (the 64-bit
 # Windows build under Wine).
