@@ -12,7 +12,8 @@ bool SysConsoleIsTerminal(ConsoleStream stream);
 // How the bytes of a text are meant: in the ANSI code page, or UTF-8 (as JSON is written).
 enum class ConsoleText { Ansi, Utf8 };
 // Writes text to the output or error stream. A Windows console gets it as UTF-16, since its
-// own code page would show other characters; files and pipes get the bytes as they are.
+// own code page would show other characters; files and pipes get the bytes as they are (on
+// Windows with "\r\n" line ends, as text-mode output has them).
 // False when not all of it was written.
 bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText form = ConsoleText::Ansi);
 

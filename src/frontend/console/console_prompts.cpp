@@ -1,8 +1,6 @@
 // Console prompts for the command-line tools.
 #include "frontend/console/console_prompts.h"
 
-#include <cstdio>
-
 #include "crypt/password_key.h"
 #include "core/string_table.h"
 #include "platform/console.h"

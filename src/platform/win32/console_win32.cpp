@@ -42,6 +42,16 @@ bool WriteToConsole(HANDLE handle, const char* text, int length, UINT codePage) 
   return written;
 }
 
+bool WriteBytes(HANDLE handle, const char* bytes, DWORD count) {
+  for (DWORD done = 0; done < count;) {
+    DWORD written = 0;
+    if (WriteFile(handle, bytes + done, count - done, &written, nullptr) == 0 || written == 0)
+      return false;
+    done += written;
+  }
+  return true;
+}
+
 BOOL WINAPI OnControl(DWORD type) {
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)
     return InterlockedIncrement(&interruptCount) < kInterruptsBeforeKill ? TRUE : FALSE;
@@ -58,12 +68,14 @@ bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText form) {
   if (length == 0) return true;
   if (IsConsole(handle))
     return WriteToConsole(handle, text, length, form == ConsoleText::Utf8 ? CP_UTF8 : CP_ACP);
-  for (int done = 0; done < length;) {
-    DWORD written = 0;
-    if (WriteFile(handle, text + done, static_cast<DWORD>(length - done), &written, nullptr) == 0 ||
-        written == 0)
-      return false;
-    done += static_cast<int>(written);
+  // Line ends as the C runtime writes them in text mode, which is what this output was before.
+  while (*text != 0) {
+    const char* end = text;
+    while (*end != 0 && *end != '\n') ++end;
+    if (!WriteBytes(handle, text, static_cast<DWORD>(end - text))) return false;
+    if (*end == 0) break;
+    if (!WriteBytes(handle, "\r\n", 2)) return false;
+    text = end + 1;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // The Windows console writer away from a console: a redirected stream gets the bytes as they
-// are (ANSI stays ANSI, UTF-8 stays UTF-8), not text in the console's code page.
+// are (ANSI stays ANSI, UTF-8 stays UTF-8), not text in the console's code page, with the
+// line ends of text-mode output.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -37,14 +38,18 @@ std::string WrittenToFile(const std::string& path, const std::string& text, Cons
 TEST(ConsoleWin32, RedirectedStreamsGetTheBytesAsTheyAre) {
   ScratchFolder scratch;
   const std::string path = scratch.File("out.txt");
-  const std::string texts[] = {
-      "Extracting caf\xE9\\readme.txt\r\n",  // an ANSI letter beyond ASCII
-      "caf\xC3\xA9\n",                        // UTF-8, as JSON is written
-      std::string(3000, 'x') + "\n",
+  struct Case {
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"Extracting caf\xE9\\readme.txt\n", "Extracting caf\xE9\\readme.txt\r\n"},  // ANSI
+      {"caf\xC3\xA9\n", "caf\xC3\xA9\r\n"},  // UTF-8, as JSON is written
+      {"\n\none\ntwo", "\r\n\r\none\r\ntwo"},
+      {std::string(3000, 'x'), std::string(3000, 'x')},
   };
-  for (const std::string& text : texts) {
-    EXPECT_EQ(WrittenToFile(path, text, ConsoleText::Ansi), text);
-    EXPECT_EQ(WrittenToFile(path, text, ConsoleText::Utf8), text);
+  for (const Case& c : cases) {
+    EXPECT_EQ(WrittenToFile(path, c.text, ConsoleText::Ansi), c.bytes);
+    EXPECT_EQ(WrittenToFile(path, c.text, ConsoleText::Utf8), c.bytes);
   }
 }
 
