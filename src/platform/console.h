@@ -1,6 +1,7 @@
 // Console services for the command-line tools: whether a standard stream is a terminal,
 // writing text to one, reading a typed line (with or without echo), and turning an interrupt
-// into a request the tools can act on. Defined by the platform backends; the Windows stub does not use them.
+// into a request the tools can act on. Defined by the platform backends; the Windows stub
+// does not use them.
 #pragma once
 
 #include "core/types.h"
@@ -17,8 +18,8 @@ enum class ConsoleText { Ansi, Utf8 };
 // False when not all of it was written.
 bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText form = ConsoleText::Ansi);
 
-// The separator people on this system write between folder names: '' on Windows, '/'
-// elsewhere (inside the core names keep '').
+// The separator people on this system write between folder names: '\' on Windows, '/'
+// elsewhere (inside the core names keep '\').
 char SysShownSeparator();
 
 // Reads one line typed at the controlling terminal into buffer (at most size - 1 bytes, the
