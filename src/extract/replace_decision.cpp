@@ -17,11 +17,6 @@ namespace {
 constexpr int kTempNameStep = 123;
 constexpr int kTempNameLimit = 10000;
 
-void CopyNameBuffer(char* destination, const char* source) {
-  StrCopyN(destination, source, kNameBufferSize - 1);
-  destination[kNameBufferSize - 1] = 0;
-}
-
 }  // namespace
 
 bool ResolveShortNameClash(const char* name, const WideChar* wideName) {
@@ -36,7 +31,7 @@ bool ResolveShortNameClash(const char* name, const WideChar* wideName) {
   // name only reaches the file through its short name: move the file away, hold the short
   // name with a placeholder while the file comes back (it then gets another short name).
   char existing[kNameBufferSize];
-  CopyNameBuffer(existing, name);
+  CopyName(existing, name);
   *FindNamePart(existing) = 0;
   size_t folderLength = StrLength(existing);
   if (folderLength + StrLength(longName) >= kNameBufferSize) return false;
@@ -74,7 +69,7 @@ bool CreateWithReplaceDecision(OutputFile* output, char* name, WideChar* wideNam
       if (ResolveShortNameClash(name, wideName)) continue;
     }
     char answerName[kNameBufferSize];
-    CopyNameBuffer(answerName, name);
+    CopyName(answerName, name);
     ReplaceAnswer answer = CurrentFrontEnd().AskReplace(
         answerName, static_cast<uint32_t>(unpackedSize), dosTime);
     if (answer == ReplaceAnswer::Replace) break;
@@ -83,7 +78,7 @@ bool CreateWithReplaceDecision(OutputFile* output, char* name, WideChar* wideNam
       return false;
     }
     if (answer == ReplaceAnswer::Rename) {
-      CopyNameBuffer(name, answerName);
+      CopyName(name, answerName);
       if (wideName != nullptr) wideName[0] = 0;
       continue;
     }

@@ -3,6 +3,7 @@
 #include "platform/charset.h"
 
 #include "platform/platform.h"
+#include "platform/strings.h"
 
 LeadByteTable leadByteTable;
 
@@ -53,48 +54,112 @@ void LeBytesToWide(const unsigned char* bytes, WideChar* destination, int maxUni
   }
 }
 
+int DecodeUtf8Sequence(const char* text, int left, uint32_t* code) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  int following;
+  uint32_t value;
+  if (p[0] < 0x80) {
+    *code = p[0];
+    return 1;
+  }
+  if ((p[0] & 0xE0) == 0xC0) {
+    following = 1, value = p[0] & 0x1F;
+  } else if ((p[0] & 0xF0) == 0xE0) {
+    following = 2, value = p[0] & 0x0F;
+  } else if ((p[0] & 0xF8) == 0xF0) {
+    following = 3, value = p[0] & 0x07;
+  } else {
+    return 0;  // a stray continuation byte, or 0xF8 to 0xFF
+  }
+  if (following >= left) return 0;
+  for (int i = 1; i <= following; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the terminator
+    value = (value << 6) | (p[i] & 0x3F);
+  }
+  *code = value;
+  return following + 1;
+}
+
+bool IsStrictUtf8(uint32_t code, int length) {
+  static const uint32_t kShortest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  return length >= 1 && length <= 4 && code >= kShortest[length] && code <= 0x10FFFF &&
+         (code < 0xD800 || code > 0xDFFF);
+}
+
+int EncodeUtf8Char(uint32_t code, char* out) {
+  if (code < 0x80) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
+uint32_t NextUtf16CodePoint(const WideChar*& text) {
+  uint32_t code = *text;
+  if (code >= 0xD800 && code <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+    code = 0x10000 + ((code - 0xD800) << 10) + (text[1] - 0xDC00);
+    text += 2;
+    return code;
+  }
+  text++;
+  return code >= 0xD800 && code <= 0xDFFF ? kReplacementCharacter : code;
+}
+
+int EncodeUtf16(uint32_t code, WideChar* out) {
+  if (code <= 0xFFFF) {
+    out[0] = static_cast<WideChar>(code);
+    return 1;
+  }
+  out[0] = static_cast<WideChar>(0xD800 + ((code - 0x10000) >> 10));
+  out[1] = static_cast<WideChar>(0xDC00 + (code & 0x3FF));
+  return 2;
+}
+
 void DecodeUtf8(const char* text, WideChar* destination, int capacity) {
   if (capacity <= 0) return;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  int remaining = static_cast<int>(StrLength(text));
   int written = 0;
   int left = capacity - 1;  // one unit stays for the terminator
-  while (*p != 0) {
+  while (remaining > 0) {
     uint32_t code;
-    int following;
-    if (*p < 0x80) {
-      code = *p;
-      following = 0;
-    } else if ((*p & 0xE0) == 0xC0) {
-      code = *p & 0x1F;
-      following = 1;
-    } else if ((*p & 0xF0) == 0xE0) {
-      code = *p & 0x0F;
-      following = 2;
-    } else if ((*p & 0xF8) == 0xF0) {
-      code = *p & 0x07;
-      following = 3;
-    } else {
-      break;  // a stray continuation byte, or 0xF8 to 0xFF
-    }
-    int i = 1;
-    for (; i <= following; i++) {
-      if ((p[i] & 0xC0) != 0x80) break;  // also stops at the terminator
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (i <= following) break;
-    if (code <= 0xFFFF) {
-      if (left < 1) break;
-      destination[written++] = static_cast<WideChar>(code);
-      left--;
-    } else {
-      if (left < 2 || code > 0x10FFFF) break;
-      destination[written++] = static_cast<WideChar>(0xD800 + ((code - 0x10000) >> 10));
-      destination[written++] = static_cast<WideChar>(0xDC00 + (code & 0x3FF));
-      left -= 2;
-    }
-    p += 1 + following;
+    int used = DecodeUtf8Sequence(text, remaining, &code);
+    if (used == 0 || code > 0x10FFFF) break;
+    if (left < (code > 0xFFFF ? 2 : 1)) break;
+    int units = EncodeUtf16(code, destination + written);
+    written += units;
+    left -= units;
+    text += used;
+    remaining -= used;
   }
   destination[written] = 0;
+}
+
+int EncodeUtf8(const WideChar* text, char* output, int capacity) {
+  if (capacity <= 0) return 0;
+  int out = 0;
+  while (*text != 0) {
+    char bytes[4];
+    int count = EncodeUtf8Char(NextUtf16CodePoint(text), bytes);
+    if (out + count >= capacity) break;
+    for (int i = 0; i < count; ++i) output[out++] = bytes[i];
+  }
+  output[out] = 0;
+  return out;
 }
 
 bool IsPlainAscii(const char* text) {

@@ -1,6 +1,7 @@
 // Console services for the command-line tools: whether a standard stream is a terminal,
-// reading a typed line (with or without echo), and turning an interrupt into a request the
-// tools can act on. Defined by the platform backends; the Windows stub does not use them.
+// writing text to one, reading a typed line (with or without echo), and turning an interrupt
+// into a request the tools can act on. Defined by the platform backends; the Windows stub
+// does not use them.
 #pragma once
 
 #include "core/types.h"
@@ -8,6 +9,18 @@
 enum class ConsoleStream { Input = 0, Output = 1, Error = 2 };
 
 bool SysConsoleIsTerminal(ConsoleStream stream);
+
+// How the bytes of a text are meant: in the ANSI code page, or UTF-8 (as JSON is written).
+enum class ConsoleText { Ansi, Utf8 };
+// Writes text to the output or error stream. A Windows console gets it as UTF-16, since its
+// own code page would show other characters; files and pipes get the bytes as they are (on
+// Windows with "\r\n" line ends, as text-mode output has them).
+// False when not all of it was written.
+bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText form = ConsoleText::Ansi);
+
+// The separator people on this system write between folder names: '\' on Windows, '/'
+// elsewhere (inside the core names keep '\').
+char SysShownSeparator();
 
 // Reads one line typed at the controlling terminal into buffer (at most size - 1 bytes, the
 // line end removed). With echo off the typed characters are not shown. False when there is

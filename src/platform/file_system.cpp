@@ -42,27 +42,11 @@ void CivilFromDays(int64_t days, int32_t* year, int32_t* month, int32_t* day) {
   *year = static_cast<int32_t>(yearOfEra + era * 400 + (*month <= 2));
 }
 
-// Copies at most kNameBufferSize - 1 units of count (or up to the terminator) and terminates.
-void CopyPrefix(char* out, const char* text, size_t count) {
-  size_t i = 0;
-  for (; i < count && i + 1 < kNameBufferSize && text[i] != 0; ++i) out[i] = text[i];
-  out[i] = 0;
-}
-
-void CopyPrefix(WideChar* out, const WideChar* text, size_t count) {
-  size_t i = 0;
-  for (; i < count && i + 1 < kNameBufferSize && text[i] != 0; ++i) out[i] = text[i];
-  out[i] = 0;
-}
-
 // prefix (count units of it) followed by name, cut to the buffer.
 template <typename Char>
 void JoinName(Char* out, const Char* prefix, size_t count, const Char* name) {
-  CopyPrefix(out, prefix, count);
-  size_t used = 0;
-  while (out[used] != 0) ++used;
-  for (size_t i = 0; name[i] != 0 && used + 1 < kNameBufferSize; ++i) out[used++] = name[i];
-  out[used] = 0;
+  size_t used = CopyName(out, prefix, count);
+  CopyName(out + used, name, kNameBufferSize - 1 - used);
 }
 
 bool IsDotEntry(const char* name) {
@@ -130,7 +114,7 @@ FindHandle SearchStep(const char* mask, const WideChar* wideMask, FindHandle han
   found.sizeLow = static_cast<uint32_t>(data.size);
   found.sizeHigh = static_cast<uint32_t>(data.size >> 32);
   found.attributes = data.attributes;
-  CopyPrefix(found.shortName, data.shortName, sizeof(data.shortName));
+  CopyName(found.shortName, data.shortName, sizeof(data.shortName));
   found.rawCreationTime = data.creationTime;
   found.rawAccessTime = data.accessTime;
   found.rawModificationTime = data.modificationTime;
@@ -158,7 +142,7 @@ FileSearch::~FileSearch() {
 // A new pattern starts a new search: the UTF-16 mask is made from it and a search still open
 // is closed, so that nothing of the previous pattern carries over.
 void FileSearch::SetPattern(const char* mask) {
-  CopyPrefix(mask_, mask, kNameBufferSize);
+  CopyName(mask_, mask);
   if (!AnsiToWide(mask_, wideMask_, kNameBufferSize)) wideMask_[0] = 0;
   if (handle_ != kInvalidFindHandle) {
     SysFindClose(handle_);
@@ -214,9 +198,9 @@ void CreateFolderChain(const char* name, const WideChar* wideName, bool skipLast
     if (wideMode ? wideName[i] == '\\' : *p == '\\') {
       WideChar widePrefix[kNameBufferSize];
       char narrowPrefix[kNameBufferSize];
-      if (wideMode) CopyPrefix(widePrefix, wideName, static_cast<size_t>(i));
+      if (wideMode) CopyName(widePrefix, wideName, static_cast<size_t>(i));
       if (!narrowEnded)
-        CopyPrefix(narrowPrefix, name, static_cast<size_t>(p - name));
+        CopyName(narrowPrefix, name, static_cast<size_t>(p - name));
       else if (!WideToAnsi(widePrefix, narrowPrefix, kNameBufferSize))
         narrowPrefix[0] = 0;
       // Existing folders simply fail to be created again.
@@ -254,7 +238,7 @@ void FullPathOf(const char* name, char* output) {
   if (length > 0 && length < kNameBufferSize)
     StrCopy(output, full);
   else if (output != name)
-    CopyPrefix(output, name, kNameBufferSize);
+    CopyName(output, name);
 }
 
 bool SetHandleTimes(FileHandle handle, const BrokenDownTime* modification,

@@ -5,6 +5,7 @@
 #include "core/error_state.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -14,18 +15,6 @@ constexpr uint32_t kDeviceReadLimit = 20000;
 
 OutputFile* openFiles[kOpenFileSlots];
 int closingAll = 0;
-
-void CopyName(char* out, const char* name) {
-  int i = 0;
-  for (; name != nullptr && name[i] != 0 && i + 1 < kNameBufferSize; ++i) out[i] = name[i];
-  out[i] = 0;
-}
-
-void CopyName(WideChar* out, const WideChar* name) {
-  int i = 0;
-  for (; name != nullptr && name[i] != 0 && i + 1 < kNameBufferSize; ++i) out[i] = name[i];
-  out[i] = 0;
-}
 
 }  // namespace
 

@@ -194,29 +194,18 @@ Char* SkipUnsafePrefix(Char* name) {
   return start;
 }
 
-// Copies text to output through a temporary (output may overlap it), keeping at most
-// kNameBufferSize - 1 characters.
-template <typename Char>
-Char* CopyLimited(const Char* text, Char* output) {
-  Char temporary[kNameBufferSize];
-  int length = 0;
-  while (length < kNameBufferSize - 1 && text[length] != 0) {
-    temporary[length] = text[length];
-    length++;
-  }
-  temporary[length] = 0;
-  MemCopy(output, temporary, static_cast<size_t>(length + 1) * sizeof(Char));
-  return output;
-}
-
 }  // namespace
 
 char* StripUnsafePrefix(char* name, char* output) {
   char* start = SkipUnsafePrefix(name);
-  return output != nullptr ? CopyLimited(start, output) : start;
+  if (output == nullptr) return start;
+  CopyName(output, start);  // output may be name itself
+  return output;
 }
 
 WideChar* StripUnsafePrefix(WideChar* name, WideChar* output) {
   WideChar* start = SkipUnsafePrefix(name);
-  return output != nullptr ? CopyLimited(start, output) : start;
+  if (output == nullptr) return start;
+  CopyName(output, start);  // output may be name itself
+  return output;
 }

@@ -70,6 +70,28 @@ char* StrFindAny(const char* text, const char* set) {
   return nullptr;
 }
 
+// ---- Names ----
+
+namespace {
+template <typename Char>
+size_t CopyNameOf(Char* out, const Char* text, size_t count) {
+  size_t length = 0;
+  if (text != nullptr)
+    while (length < count && length + 1 < kNameBufferSize && text[length] != 0) length++;
+  if (length > 0) MemMove(out, text, length * sizeof(Char));
+  out[length] = 0;
+  return length;
+}
+}  // namespace
+
+size_t CopyName(char* out, const char* text, size_t count) {
+  return CopyNameOf(out, text, count);
+}
+
+size_t CopyName(WideChar* out, const WideChar* text, size_t count) {
+  return CopyNameOf(out, text, count);
+}
+
 // ---- UTF-16 strings ----
 
 size_t WideLength(const WideChar* text) {

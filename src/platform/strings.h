@@ -16,6 +16,12 @@ char* StrFindChar(const char* text, int c);      // never finds the terminator
 char* StrFindLastChar(const char* text, int c);  // never finds the terminator
 char* StrFindAny(const char* text, const char* set);
 
+// Names: copies at most count characters of text (fewer at its terminator) into a name buffer
+// of kNameBufferSize units, cut to kNameBufferSize - 1 and always terminated; a null text
+// gives an empty name, and text may overlap out. Returns the length copied.
+size_t CopyName(char* out, const char* text, size_t count = kNameBufferSize);
+size_t CopyName(WideChar* out, const WideChar* text, size_t count = kNameBufferSize);
+
 // UTF-16 strings.
 size_t WideLength(const WideChar* text);
 WideChar* WideCopy(WideChar* destination, const WideChar* source);

@@ -399,16 +399,6 @@ TEST(PackedWideNameTest, DecodesRunsCorrectionsAndCapacity) {
   EXPECT_EQ(Wide(out), u"");
 }
 
-TEST(Utf8EncodingTest, EncodesAllRangesAndRepairsLoneSurrogates) {
-  char out[32];
-  const WideChar text[] = {u'A', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0xDC00, 0};
-  EXPECT_EQ(EncodeUtf8(text, out, sizeof(out)), 1 + 2 + 3 + 4 + 3);
-  EXPECT_STREQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD");
-  // Only whole characters fit.
-  EXPECT_EQ(EncodeUtf8(text, out, 4), 3);
-  EXPECT_STREQ(out, "A\xC3\xA9");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Extended times
 

@@ -7,6 +7,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 e2e_begin encryption "compares the trees"
 password='Open sesame 42!'  # no comma: the terminal script splits answers at commas
+secret=$password            # never shown by kx
 
 # ---- Inputs ----
 
@@ -48,50 +49,6 @@ if [ -x "$windows/kubpack.exe" ]; then
   archives+=("win-hp.kub:" "win-p.kub:")
 fi
 
-check_tree() {
-  python3 - "$1" "$2" <<'PY'
-import os, sys
-source, copy = sys.argv[1], sys.argv[2]
-problems = []
-for folder, dirs, files in os.walk(source):
-    for name in dirs + files:
-        path = os.path.join(folder, name)
-        other = os.path.join(copy, os.path.relpath(path, os.path.dirname(source)))
-        if not os.path.lexists(other):
-            problems.append('missing ' + other)
-        elif os.path.isdir(path) != os.path.isdir(other):
-            problems.append('kind differs: ' + other)
-        elif not os.path.isdir(path):
-            if open(path, 'rb').read() != open(other, 'rb').read():
-                problems.append('content differs: ' + other)
-            if os.stat(path).st_mtime_ns // 100 != os.stat(other).st_mtime_ns // 100:
-                problems.append('time differs: ' + other)
-for problem in problems:
-    print(problem)
-sys.exit(1 if problems else 0)
-PY
-}
-
-# Runs the kubx under test with no terminal; stdout and stderr (without carriage returns) go
-# to out.txt and err.txt.
-kx() {
-  if [ "$side" = native ]; then
-    "$native/kubx" "$@" </dev/null >"$work/out.raw" 2>"$work/err.raw"
-  else
-    "$root/scripts/wine-run" "$windows/kubx.exe" "$@" </dev/null >"$work/out.raw" 2>"$work/err.raw"
-  fi
-  local status=$?
-  tr -d '\r' <"$work/out.raw" >"$work/out.txt"
-  tr -d '\r' <"$work/err.raw" >"$work/err.txt"
-  if grep -qF -- "$password" "$work/out.txt" "$work/err.txt"; then fail "the password was shown"; fi
-  return $status
-}
-expect_code() {  # expected, actual, what
-  [ "$2" -eq "$1" ] || { fail "$3: exit code $2, expected $1"; sed 's/^/  | /' "$work/err.txt"; }
-}
-expect_line() {  # extended regular expression matching a whole line of err.txt
-  grep -qxE -- "$1" "$work/err.txt" || { fail "no line matching '$1'"; sed 's/^/  | /' "$work/err.txt"; }
-}
 expect_no_files() {  # folder; an empty file has nothing to decrypt and may be there
   local found
   found=$(find "$1" -type f -size +0 2>/dev/null | head -3)
@@ -108,13 +65,14 @@ run_suite() {
     kx x -p "$password" -o "$d" "$name"; expect_code 0 $? "$name, right password"
     check_tree tree "$d" || fail "$name: extracted tree differs"
     kx t -p "$password" "$name"; expect_code 0 $? "$name, test run"
+    expect_line "Testing $(shown tree/sub/deeper/text.txt)"
 
     kx x -p "${password}." -o "$d-wrong" "$name"; expect_code 3 $? "$name, wrong password"
     if [[ $item == *-hp* || $name == win-hp.kub ]]; then
       # The headers do not decrypt: the archive as a whole is reported.
-      expect_line "Error: CRC failed in the encrypted file .*$name \(wrong password \?\)"
+      expect_line_matching "Error: CRC failed in the encrypted file .*$name \(wrong password \?\)"
     else
-      expect_line 'Error: CRC failed in the encrypted file tree.* \(wrong password \?\)'
+      expect_line_matching 'Error: CRC failed in the encrypted file tree.* \(wrong password \?\)'
     fi
     expect_no_files "$d-wrong"
 
@@ -159,38 +117,8 @@ run_suite
 
 # At a terminal (a pseudo-terminal here): the password is asked for once and not echoed.
 side=terminal
-cat >answer.py <<'PY'
-# Runs a program on a pseudo-terminal, typing one answer after each question; everything the
-# terminal showed goes to the file named first.
-import os, pty, select, sys, time
-shown_file = sys.argv[1]
-answers = sys.argv[2].split(',') if sys.argv[2] else []
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[3], sys.argv[3:])
-seen, shown = b'', b''
-while True:
-    ready, _, _ = select.select([fd], [], [], 10)
-    if not ready:
-        break
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    seen += chunk
-    shown += chunk
-    if seen.rstrip().endswith(b':') and answers:
-        time.sleep(0.05)
-        os.write(fd, answers.pop(0).encode() + b'\n')
-        seen = b''
-open(shown_file, 'wb').write(shown)
-_, status = os.waitpid(pid, 0)
-sys.exit(os.waitstatus_to_exitcode(status))
-PY
 for name in hp36.kub p36-solid.kub; do
-  python3 answer.py shown.txt "$password" "$native/kubx" x -o terminal-$name $name
+  on_terminal shown.txt "$password" "$native/kubx" x -o terminal-$name $name
   expect_code 0 $? "$name, password typed at the terminal"
   check_tree tree terminal-$name || fail "$name: tree extracted after the prompt differs"
   [ "$(grep -c 'Enter password' shown.txt)" -eq 1 ] || fail "$name: not asked exactly once"
@@ -204,8 +132,4 @@ else
   echo "== windows: no kubx.exe in $windows, not run"
 fi
 
-if [ $failures -ne 0 ]; then
-  echo "encryption: $failures failures"
-  exit 1
-fi
-echo "encryption: passed"
+e2e_end encryption

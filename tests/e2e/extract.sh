@@ -8,21 +8,7 @@ e2e_begin extract "builds the hand-made archives"
 
 # ---- Inputs, made once ----
 
-# A tree with nested and empty folders, a read-only file, times with odd seconds and fractions,
-# names beyond ASCII, and enough data to cross the 64 KB pieces of a copy.
-mkdir -p tree/sub/deeper tree/empty "tree/caf$(printf '\xc3\xa9')"
-printf 'hello\n' >tree/readme.txt
-python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 251) & 255 for i in range(300000)))' \
-  >tree/sub/data.bin
-printf 'deep' >tree/sub/deeper/leaf.txt
-printf 'snow' >"tree/caf$(printf '\xc3\xa9')/$(printf '\xe2\x98\x83') snow.txt"
-printf 'r' >tree/ro.txt
-: >tree/sub/empty.txt
-touch -d '2021-03-04 05:06:07.123456789' tree/readme.txt
-touch -d '2020-01-01 00:00:00' tree/sub/data.bin
-touch -d '2019-05-05 10:10:11' tree/ro.txt
-touch -d '2018-12-31 23:59:58.5' tree/sub/empty.txt
-chmod 444 tree/ro.txt
+make_tree
 "$native/kubpack" a tree.kub tree >/dev/null || { echo "kubpack failed"; exit 1; }
 # Any program may stand in front of the archive; a stand-in of a typical stub's size.
 head -c 100864 /dev/zero | tr '\0' 'M' >stub.bin
@@ -107,61 +93,6 @@ archive('folder.kub', [
 ])
 PY
 
-# Expected state of an extracted tree, from the tree itself: contents, modification times to
-# 100 ns, and the read-only bit.
-check_tree() {
-  python3 - "$1" "$2" <<'PY'
-import os, sys
-source, copy = sys.argv[1], sys.argv[2]
-problems = []
-for folder, dirs, files in os.walk(source):
-    for name in dirs + files:
-        path = os.path.join(folder, name)
-        other = os.path.join(copy, os.path.relpath(path, os.path.dirname(source)))
-        if not os.path.lexists(other):
-            problems.append('missing ' + other)
-            continue
-        if os.path.isdir(path):
-            if not os.path.isdir(other):
-                problems.append('not a folder: ' + other)
-            continue
-        if open(path, 'rb').read() != open(other, 'rb').read():
-            problems.append('content differs: ' + other)
-        a, b = os.stat(path), os.stat(other)
-        if a.st_mtime_ns // 100 != b.st_mtime_ns // 100:
-            problems.append('time differs: %s %d %d' % (other, a.st_mtime_ns, b.st_mtime_ns))
-        if bool(a.st_mode & 0o200) != bool(b.st_mode & 0o200):
-            problems.append('read-only bit differs: ' + other)
-count = sum(len(d) + len(f) for _, d, f in os.walk(copy))
-expected = sum(len(d) + len(f) for _, d, f in os.walk(source)) + 1
-if count != expected:
-    problems.append('%d entries extracted, %d expected' % (count, expected))
-for problem in problems:
-    print(problem)
-sys.exit(1 if problems else 0)
-PY
-}
-
-# Runs the kubx under test with no terminal; stderr (without carriage returns) goes to err.txt.
-kx() {
-  if [ "$side" = native ]; then
-    "$native/kubx" "$@" </dev/null 2>"$work/err.raw"
-  else
-    "$root/scripts/wine-run" "$windows/kubx.exe" "$@" </dev/null 2>"$work/err.raw"
-  fi
-  local status=$?
-  tr -d '\r' <"$work/err.raw" >"$work/err.txt"
-  return $status
-}
-expect_code() {  # expected, actual, what
-  [ "$2" -eq "$1" ] || fail "$3: exit code $2, expected $1"
-}
-expect_line() {  # exact line of err.txt
-  grep -qxF -- "$1" "$work/err.txt" || { fail "no line '$1'"; sed 's/^/  | /' "$work/err.txt"; }
-}
-expect_no_line() {
-  if grep -qF -- "$1" "$work/err.txt"; then fail "unexpected '$1'"; fi
-}
 expect_file() {  # path, content
   if [ ! -f "$1" ]; then fail "$1 is missing"; elif [ "$(cat "$1")" != "$2" ]; then fail "$1 holds '$(cat "$1")'"; fi
 }
@@ -175,8 +106,8 @@ run_suite() {
   d=$side-out/new/folder
   kx x -o "$d" tree.kub; expect_code 0 $? "tree"
   check_tree tree "$d" || fail "extracted tree differs"
-  expect_line 'Extracting tree\readme.txt'
-  expect_line 'Extracting tree\sub\data.bin'
+  expect_line "Extracting $(shown tree/readme.txt)"
+  expect_line "Extracting $(shown tree/sub/data.bin)"
 
   # A self-extracting image gives the same tree.
   d=$side-image
@@ -189,16 +120,19 @@ run_suite() {
   printf 'changed' >"$d/tree/readme.txt"
   kx x -o "$d" tree.kub; expect_code 0 $? "kept"
   expect_file "$d/tree/readme.txt" changed
-  grep -q '^Keeping the existing file tree\\readme.txt' err.txt || fail "no line about a kept file"
+  expect_line "Keeping the existing file $(shown tree/readme.txt) (no terminal to ask; -y replaces, -n keeps)"
   kx x -n -o "$d" tree.kub; expect_code 0 $? "-n"
   expect_file "$d/tree/readme.txt" changed
-  expect_no_line 'Keeping the existing file'
+  expect_no_text 'Keeping the existing file'
   kx x -y -o "$d" tree.kub; expect_code 0 $? "-y"
   check_tree tree "$d" || fail "-y did not restore the tree"
 
-  # Testing writes nothing.
+  # Testing writes nothing, and says it tests.
   mkdir -p $side-test && (cd $side-test && kx t ../tree.kub); expect_code 0 $? "t"
   [ -z "$(ls -A $side-test)" ] || fail "kubx t wrote files"
+  expect_line "Testing $(shown tree/readme.txt)"
+  expect_line "Testing $(shown tree/sub/data.bin)"
+  expect_no_text 'Extracting'
 
   # Hostile names land inside the destination.
   mkdir -p $side-hostile/inside
@@ -223,6 +157,7 @@ run_suite() {
   expect_file $d/first.txt first
   expect_file $d/last.txt last
   kx t methods.kub; expect_code 3 $? "t methods"
+  expect_line 'Testing first.txt'
   expect_line 'Error: CRC failed in bad-crc.txt'
 
   # Damaged archive data in a kubpack archive: flip one byte of data.bin's data.
@@ -235,7 +170,7 @@ open(sys.argv[2], 'wb').write(data)
 PY
   d=$side-flipped
   kx x -o $d $side-flipped.kub; expect_code 3 $? "flipped"
-  expect_line 'Error: CRC failed in tree\sub\data.bin'
+  expect_line "Error: CRC failed in $(shown tree/sub/data.bin)"
   expect_absent $d/tree/sub/data.bin
   expect_file $d/tree/readme.txt "$(cat tree/readme.txt)"
 
@@ -251,7 +186,7 @@ PY
   check_tree tree "$d" || fail "compressed tree differs"
   d=$side-solid-lz
   kx x -o $d solid-lz.kub; expect_code 0 $? "solid compressed"
-  expect_line 'Skipping solid\__kub_setup.dat'
+  expect_line "Skipping $(shown solid/__kub_setup.dat)"
   expect_absent $d/solid/__kub_setup.dat
   cmp -s solid/second.txt $d/solid/second.txt || fail "second.txt of the solid archive differs"
   cmp -s solid/first.txt $d/solid/first.txt || fail "first.txt of the solid archive differs"
@@ -268,21 +203,21 @@ open(sys.argv[2], 'wb').write(data)
 PY
   d=$side-packed-flipped
   kx x -o $d $side-packed-flipped.kub; expect_code 3 $? "flipped compressed"
-  expect_line 'Error: CRC failed in tree\sub\data.bin'
+  expect_line "Error: CRC failed in $(shown tree/sub/data.bin)"
   expect_absent $d/tree/sub/data.bin
 
   # Hidden names: announced as skipped in a solid archive only, never written.
   d=$side-solid
   kx x -o $d solid.kub; expect_code 0 $? "solid"
   expect_line 'Skipping __kub_hidden.txt'
-  expect_line 'Skipping dir\__KUB_also_hidden'
+  expect_line "Skipping $(shown dir/__KUB_also_hidden)"
   expect_line 'Extracting shown.txt'
   expect_absent $d/__kub_hidden.txt
   expect_absent $d/dir/__KUB_also_hidden
   expect_file $d/shown.txt shown
   d=$side-hidden
   kx x -o $d hidden.kub; expect_code 0 $? "hidden"
-  expect_no_line '__kub_hidden'
+  expect_no_text '__kub_hidden'
   expect_absent $d/__kub_hidden.txt
 
   # A folder entry over an existing file: kept without a terminal, so the folder and the file
@@ -316,34 +251,7 @@ run_suite
 
 # At a terminal (a pseudo-terminal here): the replace question with its answers.
 side=terminal
-cat >answer.py <<'PY'
-# Runs kubx on a pseudo-terminal, typing one answer after each question.
-import os, pty, select, sys, time
-answers = sys.argv[1].split(',') if sys.argv[1] else []
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[2], sys.argv[2:])
-seen = b''
-while True:
-    ready, _, _ = select.select([fd], [], [], 10)
-    if not ready:
-        break
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    sys.stdout.buffer.write(chunk)
-    seen += chunk
-    if seen.rstrip().endswith(b':') and answers:
-        time.sleep(0.05)
-        os.write(fd, answers.pop(0).encode() + b'\n')
-        seen = b''
-_, status = os.waitpid(pid, 0)
-sys.exit(os.waitstatus_to_exitcode(status))
-PY
-tty_kx() { python3 answer.py "$@" >"$work/tty.txt" 2>&1; }
+tty_kx() { on_terminal "$work/tty.txt" "$@"; }
 d=terminal-out
 "$native/kubx" x -o $d hidden.kub </dev/null 2>/dev/null
 printf 'old' >$d/shown.txt
@@ -384,8 +292,4 @@ else
   echo "== windows: no kubx.exe in $windows, not run"
 fi
 
-if [ $failures -ne 0 ]; then
-  echo "extract: $failures failures"
-  exit 1
-fi
-echo "extract: passed"
+e2e_end extract

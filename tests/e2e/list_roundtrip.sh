@@ -6,23 +6,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 e2e_begin list-roundtrip "computes the expected listing"
 
-# The tree: nested folders, an empty one, a read-only file, odd seconds and fractions of a
-# second that DOS times cannot hold, and names beyond ASCII (the folder's stays inside
-# Windows-1252 so that the Windows tools can walk into it by its 8-bit name).
-mkdir -p tree/sub "tree/caf$(printf '\xc3\xa9')" tree/empty
-printf 'hello\n' >tree/readme.txt
-python3 -c 'import sys; sys.stdout.buffer.write(bytes((i * 7 + i // 251) & 255 for i in range(200000)))' \
-  >tree/sub/data.bin
-printf 'snow' >"tree/caf$(printf '\xc3\xa9')/$(printf '\xe2\x98\x83') snow.txt"
-printf 'r' >tree/ro.txt
-: >tree/sub/empty.txt
-touch -d '2021-03-04 05:06:07.123456789' tree/readme.txt
-touch -d '2020-01-01 00:00:00' tree/sub/data.bin
-touch -d '2019-05-05 10:10:11' tree/ro.txt
-touch -d '2018-12-31 23:59:58.5' tree/sub/empty.txt
+# The shared tree, with times on the folders and the name beyond ASCII too.
+make_tree
 touch -d '2022-02-02 02:02:02.02' "tree/caf$(printf '\xc3\xa9')/$(printf '\xe2\x98\x83') snow.txt"
-touch -d '2017-07-07 07:07:07.7' tree/sub tree/empty "tree/caf$(printf '\xc3\xa9')" tree
-chmod 444 tree/ro.txt
+touch -d '2017-07-07 07:07:07.7' tree/sub tree/sub/deeper tree/empty "tree/caf$(printf '\xc3\xa9')" tree
 
 # What a listing of the tree must say, from the tree itself.
 python3 - tree >expected.json <<'PY'
@@ -79,8 +66,6 @@ if entries != expected:
 print('%s: %d entries as expected' % (sys.argv[1], len(entries)))
 PY
 }
-
-fail() { echo "FAILED: $*"; exit 1; }
 
 echo "== native"
 "$native/kubpack" a native.kub tree
@@ -144,4 +129,4 @@ if [ -x "$windows/kubx.exe" ] && [ -x "$windows/kubpack.exe" ]; then
 else
   echo "== windows: no kubx.exe and kubpack.exe in $windows, not run"
 fi
-echo "list round trip: passed"
+e2e_end "list round trip"

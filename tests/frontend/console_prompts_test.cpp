@@ -80,9 +80,11 @@ TEST_F(ConsolePromptsTest, ReplaceAnswersTypedAtTheTerminal) {
     EXPECT_EQ(c.reads, console.echoes.size());
     EXPECT_EQ(c.answer == 'C' ? CancelRequested : Running, console.cancelState);
   }
-  // The question shows the name and the new file's size and time.
-  EXPECT_NE(std::string::npos, console.shown.find("The following file already exists\n  "
-                                                  "dir\\file.txt\n"));
+  // The question shows the name (in the separator people on this system write) and the new
+  // file's size and time.
+  std::string shownName = std::string("dir") + SysShownSeparator() + "file.txt";
+  EXPECT_NE(std::string::npos, console.shown.find("The following file already exists\n  " +
+                                                  shownName + "\n"));
   EXPECT_NE(std::string::npos, console.shown.find("3,000,000 bytes, modified on 2025-01-28 02:17"));
 }
 

@@ -1,4 +1,4 @@
-// Character sets: UTF-8 decoding, UTF-16 byte strings, code-page conversions, comparison and
+// Character sets: UTF-8 decoding and encoding, UTF-16 byte strings, code-page conversions, comparison and
 // the lead-byte walks. Expectations hold for every ANSI code page that has the Latin-1
 // letters used here (the UTF-8 of the POSIX backend, 1252 on Windows) and an OEM code page
 // of 437.
@@ -56,6 +56,70 @@ TEST(DecodeUtf8, DecodesAndStopsAsSpecified) {
   WideChar untouched = u'#';
   DecodeUtf8("A", &untouched, 0);
   EXPECT_EQ(untouched, u'#');
+}
+
+TEST(EncodeUtf8, EncodesAllRangesAndRepairsLoneSurrogates) {
+  char out[32];
+  const WideChar text[] = {u'A', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0xDC00, 0};
+  EXPECT_EQ(EncodeUtf8(text, out, sizeof(out)), 1 + 2 + 3 + 4 + 3);
+  EXPECT_STREQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD");
+  // Only whole characters fit.
+  EXPECT_EQ(EncodeUtf8(text, out, 4), 3);
+  EXPECT_STREQ(out, "A\xC3\xA9");
+}
+
+TEST(Utf8Pieces, SequencesDecodeAsWrittenAndStrictnessIsSeparate) {
+  struct Case {
+    const char* what;
+    const char* bytes;
+    int left;
+    int length;       // 0: no sequence
+    uint32_t code;    // when length > 0
+    bool strict;
+  } cases[] = {
+      {"ASCII", "A", 1, 1, 'A', true},
+      {"two bytes", "\xC3\xA9", 2, 2, 0xE9, true},
+      {"three bytes", "\xE2\x82\xAC", 3, 3, 0x20AC, true},
+      {"four bytes", "\xF0\x9F\x98\x80", 4, 4, 0x1F600, true},
+      {"cut by the count", "\xE2\x82\xAC", 2, 0, 0, false},
+      {"cut by the terminator", "\xE2\x82", 16, 0, 0, false},
+      {"stray continuation", "\x80", 1, 0, 0, false},
+      {"five-byte lead", "\xF8\x88\x80\x80\x80", 5, 0, 0, false},
+      {"missing continuation", "\xC3" "B", 2, 0, 0, false},
+      {"overlong", "\xC0\x80", 2, 2, 0, false},
+      {"overlong slash", "\xE0\x80\xAF", 3, 3, '/', false},
+      {"encoded surrogate", "\xED\xA0\x80", 3, 3, 0xD800, false},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", 4, 4, 0x110000, false},
+      {"last code point", "\xF4\x8F\xBF\xBF", 4, 4, 0x10FFFF, true},
+  };
+  for (const Case& c : cases) {
+    uint32_t code = 0xDEAD;
+    int length = DecodeUtf8Sequence(c.bytes, c.left, &code);
+    EXPECT_EQ(length, c.length) << c.what;
+    if (c.length == 0) continue;
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(IsStrictUtf8(code, length), c.strict) << c.what;
+    // Every strict value encodes back to the bytes it came from.
+    if (c.strict) {
+      char bytes[4];
+      ASSERT_EQ(EncodeUtf8Char(code, bytes), length) << c.what;
+      EXPECT_EQ(std::string(bytes, length), std::string(c.bytes, length)) << c.what;
+    }
+  }
+}
+
+TEST(Utf8Pieces, Utf16CodePointsPairSurrogatesAndRepairLoneOnes) {
+  const WideChar text[] = {u'a', 0xD83D, 0xDE00, 0xDC00, 0xD800, u'b', 0xD800, 0};
+  const uint32_t expected[] = {'a', 0x1F600, 0xFFFD, 0xFFFD, 'b', 0xFFFD, 0};
+  const WideChar* p = text;
+  for (uint32_t code : expected) EXPECT_EQ(NextUtf16CodePoint(p), code);
+  EXPECT_EQ(p, text + 8);  // past the terminator
+
+  WideChar units[2];
+  EXPECT_EQ(EncodeUtf16(0x20AC, units), 1);
+  EXPECT_EQ(units[0], 0x20AC);
+  EXPECT_EQ(EncodeUtf16(0x1F600, units), 2);
+  EXPECT_EQ(std::u16string(units, 2), u"\xD83D\xDE00");
 }
 
 TEST(LeBytes, RoundTripAndLimits) {

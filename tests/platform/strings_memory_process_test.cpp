@@ -50,6 +50,44 @@ TEST(Strings, BoundedCopyNeitherPadsNorTerminatesAtTheLimit) {
   EXPECT_EQ(std::u16string(wide, 6), std::u16string(u"q\0####", 6));
 }
 
+TEST(Names, CopyNameCutsAtTheCountAndTheBufferAndAlwaysTerminates) {
+  const std::string longest(kNameBufferSize - 1, 'n');
+  const std::string tooLong(kNameBufferSize + 5, 'n');
+  struct Case {
+    const char* what;
+    const char* text;
+    size_t count;
+    std::string expected;
+  } cases[] = {
+      {"whole", "dir\\file.txt", kNameBufferSize, "dir\\file.txt"},
+      {"prefix", "dir\\file.txt", 4, "dir\\"},
+      {"count beyond the text", "ab", 100, "ab"},
+      {"nothing", "ab", 0, ""},
+      {"null text", nullptr, kNameBufferSize, ""},
+      {"as long as fits", longest.c_str(), kNameBufferSize, longest},
+      {"cut to the buffer", tooLong.c_str(), static_cast<size_t>(-1), longest},
+  };
+  for (const Case& c : cases) {
+    std::string buffer(kNameBufferSize + 8, '#');
+    size_t length = CopyName(&buffer[0], c.text, c.count);
+    EXPECT_EQ(length, c.expected.size()) << c.what;
+    EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.what;
+    EXPECT_EQ(buffer[kNameBufferSize], '#') << c.what << ": wrote past the buffer";
+  }
+}
+
+TEST(Names, CopyNameTakesOverlappingTextAndWideNames) {
+  char name[kNameBufferSize] = "..\\..\\inside.txt";
+  EXPECT_EQ(CopyName(name, name + 6), 10u);  // moving a name down within its own buffer
+  EXPECT_STREQ(name, "inside.txt");
+
+  WideChar wide[kNameBufferSize];
+  EXPECT_EQ(CopyName(wide, u"caf\u00E9\\x", 5), 5u);
+  EXPECT_EQ(std::u16string(wide), u"caf\u00E9\\");
+  EXPECT_EQ(CopyName(wide, static_cast<const WideChar*>(nullptr)), 0u);
+  EXPECT_EQ(wide[0], 0);
+}
+
 TEST(Strings, CopyAppendLengthAndCompare) {
   char buffer[32];
   StrCopy(buffer, "dir");

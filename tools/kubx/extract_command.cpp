@@ -70,6 +70,7 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   ConsolePrompts frontEnd;
   InstallFrontEnd(&frontEnd);
   frontEnd.SetReplacePolicy(policy);
+  frontEnd.SetTestRun(testOnly);
   if (password != nullptr) {
     if (std::strlen(password) >= static_cast<size_t>(kPasswordBufferSize))
       return Usage("the password is longer than 127 bytes");

@@ -1,17 +1,35 @@
 // Listing an archive through the archive reader.
 #include "list_command.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "archive/name_forms.h"
 #include "core/error_state.h"
 #include "core/string_table.h"
 #include "platform/charset.h"
+#include "platform/console.h"
 #include "platform/strings.h"
 
 namespace {
+
+// printf to the standard output, through the console writer so that a Windows console shows
+// the names as they are; the table is in the ANSI code page, JSON in UTF-8.
+void Print(ConsoleText form, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  va_list again;
+  va_copy(again, arguments);
+  int length = std::vsnprintf(nullptr, 0, format, arguments);
+  va_end(arguments);
+  if (length > 0) {
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    SysConsoleWrite(ConsoleStream::Output, text.c_str(), form);
+  }
+  va_end(again);
+}
 
 // '/' separators in both forms: the same on every system.
 std::string WithSlashes(std::string name) {
@@ -102,7 +120,7 @@ std::string RatioText(uint64_t packed, uint64_t size) {
 
 void PrintJsonEntry(const ArchiveReader& reader, bool first) {
   const FileHeader& f = reader.File;
-  std::printf(
+  Print(ConsoleText::Utf8,
       "%s\n    {\"name\": %s, \"type\": \"%s\", \"size\": %llu, \"packed\": %llu, "
       "\"crc\": \"%08x\", \"method\": %u, \"version\": %u, \"host\": %u, \"attributes\": %u, "
       "\"flags\": %u, \"mtime\": \"%s\"}",
@@ -118,7 +136,7 @@ void PrintTableRow(const ArchiveReader& reader) {
   std::string date = TimeText(f.Times[kTimeModification], false);
   date[10] = ' ';
   date.resize(16);
-  std::printf("%12llu %12llu %5s  %s  %s  %08x  %s\n", static_cast<unsigned long long>(f.UnpackedSize),
+  Print(ConsoleText::Ansi, "%12llu %12llu %5s  %s  %s  %08x  %s\n", static_cast<unsigned long long>(f.UnpackedSize),
               static_cast<unsigned long long>(f.PackedSize),
               folder ? "--" : RatioText(f.PackedSize, f.UnpackedSize).c_str(), date.c_str(),
               AttributeText(folder ? (f.Attributes | kAttrFolder) : f.Attributes).c_str(),
@@ -143,11 +161,11 @@ int ListArchive(const char* archiveName, bool json, char* password) {
   }
 
   if (json) {
-    std::printf("{\"offset\": %u, \"flags\": %u, \"entries\": [", reader.ArchiveOffset,
+    Print(ConsoleText::Utf8, "{\"offset\": %u, \"flags\": %u, \"entries\": [", reader.ArchiveOffset,
                 reader.Main.BlockFlags);
   } else {
-    std::printf("Archive %s\n", archiveName);
-    std::printf("        Size       Packed Ratio  Date              Attr   CRC       Name\n%s",
+    Print(ConsoleText::Ansi, "Archive %s\n", archiveName);
+    Print(ConsoleText::Ansi, "        Size       Packed Ratio  Date              Attr   CRC       Name\n%s",
                 kRule);
   }
   int count = 0;
@@ -166,12 +184,11 @@ int ListArchive(const char* archiveName, bool json, char* password) {
     reader.SkipBlock();
   }
   if (json) {
-    std::printf("%s]}\n", count > 0 ? "\n  " : "");
+    Print(ConsoleText::Utf8, "%s]}\n", count > 0 ? "\n  " : "");
   } else {
-    std::printf("%s%12llu %12llu %5s  %d %s\n", kRule, static_cast<unsigned long long>(totalSize),
+    Print(ConsoleText::Ansi, "%s%12llu %12llu %5s  %d %s\n", kRule, static_cast<unsigned long long>(totalSize),
                 static_cast<unsigned long long>(totalPacked),
                 RatioText(totalPacked, totalSize).c_str(), count, count == 1 ? "entry" : "entries");
   }
-  std::fflush(stdout);
   return CurrentExitCode();
 }

@@ -1,8 +1,6 @@
 // Console prompts for the command-line tools.
 #include "frontend/console/console_prompts.h"
 
-#include <cstdio>
-
 #include "crypt/password_key.h"
 #include "core/string_table.h"
 #include "platform/console.h"
@@ -70,11 +68,6 @@ bool ConsolePrompts::ReadAnswer(char* buffer, uint32_t size, bool echo) {
   return SysConsoleReadLine(buffer, size, echo);
 }
 
-void ConsolePrompts::Show(const char* text) {
-  std::fputs(text, stderr);
-  std::fflush(stderr);
-}
-
 uint32_t ConsolePrompts::Now() { return SysTickCount(); }
 
 bool ConsolePrompts::ProgressWanted() { return SysConsoleIsTerminal(ConsoleStream::Error); }
@@ -131,7 +124,7 @@ bool ConsolePrompts::AskPassword(PasswordKind kind, const char* name, char* buff
                 kind == PasswordKind::Headers ? "Enter password for the archive %s: "
                                             : "Enter password for the encrypted file %s: ",
                 name);
-    Show(prompt);
+    ShowNames(prompt);
     if (!ReadAnswer(password_, sizeof(password_), false)) {
       WipeSecret(password_, sizeof(password_));
       Show("\n");
@@ -181,7 +174,7 @@ ReplaceAnswer ConsolePrompts::AskReplace(char* name, uint32_t size, uint32_t dos
                             LoadText(kTextModifiedOn), when);
       FormatTextN(text + length, sizeof(text) - length,
                   "[y] Yes, [n] No, [a] Yes to All, [l] No to All, [r] Rename, [c] Cancel: ");
-      Show(text);
+      ShowNames(text);
       char line[16];
       if (!ReadAnswer(line, sizeof(line), true)) {
         Show("\n");
@@ -210,7 +203,7 @@ ReplaceAnswer ConsolePrompts::AskReplace(char* name, uint32_t size, uint32_t dos
       case 'r': {
         char prompt[kNameBufferSize + 32];
         FormatTextN(prompt, sizeof(prompt), "Rename file %s to: ", name);
-        Show(prompt);
+        ShowNames(prompt);
         char newName[kRenameLimit];
         if (ReadAnswer(newName, sizeof(newName), true) && newName[0] != 0) {
           BackslashSeparators(newName);
@@ -231,7 +224,7 @@ bool ConsolePrompts::AskRetryWrite(const char* message) {
   for (;;) {
     char text[kNameBufferSize + 64];
     FormatTextN(text, sizeof(text), "%s\n[r] Retry, [c] Cancel: ", message);
-    Show(text);
+    ShowNames(text);
     char line[16];
     if (!ReadAnswer(line, sizeof(line), true)) {
       Show("\n");

@@ -30,7 +30,6 @@ class ConsolePrompts : public ConsoleFrontEnd {
   // Terminal access; tests replace it with a script.
   virtual bool CanAsk();
   virtual bool ReadAnswer(char* buffer, uint32_t size, bool echo);
-  virtual void Show(const char* text);
   virtual uint32_t Now();
   virtual bool ProgressWanted();
 

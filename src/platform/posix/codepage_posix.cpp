@@ -8,6 +8,7 @@
 //   UTF-8 with a fixed table; characters CP437 lacks become '?'.
 // - Case-insensitive comparison decodes UTF-8 and folds ASCII, Latin-1, Latin Extended-A,
 //   Greek and Cyrillic letters, then compares code points.
+#include "platform/charset.h"
 #include "platform/platform.h"
 
 namespace {
@@ -32,70 +33,16 @@ const uint16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-constexpr uint32_t kReplacement = 0xFFFD;
-
 // Decodes one UTF-8 character at p (not at the terminator) within at most left bytes.
 // Malformed input (bad lead, missing continuation, overlong, surrogate, beyond U+10FFFF)
-// yields kReplacement for one byte. Returns the bytes consumed.
+// yields U+FFFD for one byte. Returns the bytes consumed.
 int DecodeOne(const unsigned char* p, int left, uint32_t* code) {
-  unsigned char lead = p[0];
-  if (lead < 0x80) {
-    *code = lead;
+  int used = DecodeUtf8Sequence(reinterpret_cast<const char*>(p), left, code);
+  if (used == 0 || !IsStrictUtf8(*code, used)) {
+    *code = kReplacementCharacter;
     return 1;
   }
-  int following;
-  uint32_t value, minimum;
-  if ((lead & 0xE0) == 0xC0) {
-    following = 1, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    following = 2, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    following = 3, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    *code = kReplacement;
-    return 1;
-  }
-  if (following >= left) {
-    *code = kReplacement;
-    return 1;
-  }
-  for (int i = 1; i <= following; i++) {
-    if ((p[i] & 0xC0) != 0x80) {
-      *code = kReplacement;
-      return 1;
-    }
-    value = (value << 6) | (p[i] & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    *code = kReplacement;
-    return 1;
-  }
-  *code = value;
-  return following + 1;
-}
-
-// Writes code as UTF-8 into out; returns the byte count (1 to 4).
-int EncodeOne(uint32_t code, char* out) {
-  if (code < 0x80) {
-    out[0] = static_cast<char>(code);
-    return 1;
-  }
-  if (code < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (code >> 6));
-    out[1] = static_cast<char>(0x80 | (code & 0x3F));
-    return 2;
-  }
-  if (code < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (code >> 12));
-    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (code & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (code >> 18));
-  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (code & 0x3F));
-  return 4;
+  return used;
 }
 
 int Length(const char* text) {
@@ -154,14 +101,8 @@ bool SysAnsiToWide(const char* text, WideChar* out, int capacity) {
   for (;;) {
     uint32_t code = 0;
     int used = left > 0 ? DecodeOne(p, left, &code) : 1;  // the terminator is converted too
-    int units = code > 0xFFFF ? 2 : 1;
-    if (written + units > capacity) return false;
-    if (units == 2) {
-      out[written++] = static_cast<WideChar>(0xD800 + ((code - 0x10000) >> 10));
-      out[written++] = static_cast<WideChar>(0xDC00 + (code & 0x3FF));
-    } else {
-      out[written++] = static_cast<WideChar>(code);
-    }
+    if (written + (code > 0xFFFF ? 2 : 1) > capacity) return false;
+    written += EncodeUtf16(code, out + written);
     if (left == 0) return true;
     p += used;
     left -= used;
@@ -170,16 +111,10 @@ bool SysAnsiToWide(const char* text, WideChar* out, int capacity) {
 
 bool SysWideToAnsi(const WideChar* text, char* out, int capacity) {
   int written = 0;
-  for (const WideChar* p = text;; p++) {
-    uint32_t code = *p;
-    if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
-      p++;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = kReplacement;  // an unpaired surrogate
-    }
+  for (const WideChar* p = text;;) {
+    uint32_t code = NextUtf16CodePoint(p);  // an unpaired surrogate gives U+FFFD
     char bytes[4];
-    int count = EncodeOne(code, bytes);
+    int count = EncodeUtf8Char(code, bytes);
     if (written + count > capacity) return false;
     for (int i = 0; i < count; i++) out[written++] = bytes[i];
     if (code == 0) return true;
@@ -193,7 +128,7 @@ void SysOemToAnsi(const char* text, char* out) {
   int written = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; p++) {
     char bytes[4];
-    int count = EncodeOne(OemToUnicode(*p), bytes);
+    int count = EncodeUtf8Char(OemToUnicode(*p), bytes);
     if (written + count > kNameBufferSize - 1) break;
     for (int i = 0; i < count; i++) converted[written++] = bytes[i];
   }
@@ -241,8 +176,8 @@ int SysCompareNoCase(const char* a, int lengthA, const char* b, int lengthB) {
     int usedA = DecodeOne(x, leftA, &codeA);
     int usedB = DecodeOne(y, leftB, &codeB);
     // Undecodable bytes compare by their own value, not all as one replacement character.
-    if (codeA == kReplacement && usedA == 1) codeA = 0x110000 + *x;
-    if (codeB == kReplacement && usedB == 1) codeB = 0x110000 + *y;
+    if (codeA == kReplacementCharacter && usedA == 1) codeA = 0x110000 + *x;
+    if (codeB == kReplacementCharacter && usedB == 1) codeB = 0x110000 + *y;
     codeA = FoldCase(codeA);
     codeB = FoldCase(codeB);
     if (codeA != codeB) return codeA < codeB ? 1 : 3;

@@ -1,5 +1,6 @@
-// Console services on POSIX systems: terminals through isatty and /dev/tty, echo through
-// termios, interrupts through SIGINT and SIGTERM.
+// Console services on POSIX systems: terminals through isatty and /dev/tty, text written as
+// bytes (the "ANSI" code page is UTF-8), echo through termios, interrupts through SIGINT and
+// SIGTERM.
 #include "platform/console.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 volatile sig_atomic_t interruptCount = 0;
@@ -26,6 +28,20 @@ void OnInterrupt(int signalNumber) {
 bool SysConsoleIsTerminal(ConsoleStream stream) {
   return isatty(static_cast<int>(stream)) == 1;
 }
+
+bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText /*form*/) {
+  size_t left = strlen(text);
+  while (left > 0) {
+    ssize_t done = write(static_cast<int>(stream), text, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    text += done;
+    left -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+char SysShownSeparator() { return '/'; }
 
 bool SysConsoleReadLine(char* buffer, uint32_t size, bool echo) {
   if (size == 0) return false;

@@ -1,13 +1,56 @@
-// Console services on Windows: terminals are console handles, lines come from CONIN$ with
-// the echo mode switched as asked, interrupts through a console control handler.
+// Console services on Windows: terminals are console handles, text goes to them as UTF-16,
+// lines come from CONIN$ with the echo mode switched as asked, interrupts through a console
+// control handler.
 #include <windows.h>
 
 #include "platform/console.h"
+#include "platform/platform.h"
 
 namespace {
 volatile LONG interruptCount = 0;
 // Past this many unanswered interrupts the user insists: the default handler ends the process.
 constexpr LONG kInterruptsBeforeKill = 3;
+
+HANDLE StandardHandle(ConsoleStream stream) {
+  return GetStdHandle(stream == ConsoleStream::Input    ? STD_INPUT_HANDLE
+                      : stream == ConsoleStream::Output ? STD_OUTPUT_HANDLE
+                                                        : STD_ERROR_HANDLE);
+}
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
+         GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+}
+
+// Text in UTF-16 through WriteConsoleW; a long text takes a buffer from the heap.
+bool WriteToConsole(HANDLE handle, const char* text, int length, UINT codePage) {
+  wchar_t onStack[1024];
+  int units = MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
+  if (units <= 0) return false;
+  wchar_t* wide = units <= 1024 ? onStack
+                                : static_cast<wchar_t*>(SysHeapAlloc(units * sizeof(wchar_t)));
+  if (wide == nullptr) return false;
+  bool written = MultiByteToWideChar(codePage, 0, text, length, wide, units) == units;
+  for (int done = 0; written && done < units;) {
+    DWORD count = 0;
+    written = WriteConsoleW(handle, wide + done, static_cast<DWORD>(units - done), &count,
+                            nullptr) != 0 && count != 0;
+    done += static_cast<int>(count);
+  }
+  if (wide != onStack) SysHeapFree(wide);
+  return written;
+}
+
+bool WriteBytes(HANDLE handle, const char* bytes, DWORD count) {
+  for (DWORD done = 0; done < count;) {
+    DWORD written = 0;
+    if (WriteFile(handle, bytes + done, count - done, &written, nullptr) == 0 || written == 0)
+      return false;
+    done += written;
+  }
+  return true;
+}
 
 BOOL WINAPI OnControl(DWORD type) {
   if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT)
@@ -16,15 +59,28 @@ BOOL WINAPI OnControl(DWORD type) {
 }
 }  // namespace
 
-bool SysConsoleIsTerminal(ConsoleStream stream) {
-  DWORD which = stream == ConsoleStream::Input    ? STD_INPUT_HANDLE
-                : stream == ConsoleStream::Output ? STD_OUTPUT_HANDLE
-                                                  : STD_ERROR_HANDLE;
-  HANDLE handle = GetStdHandle(which);
-  DWORD mode;
-  return handle != INVALID_HANDLE_VALUE && handle != nullptr &&
-         GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode) != 0;
+bool SysConsoleIsTerminal(ConsoleStream stream) { return IsConsole(StandardHandle(stream)); }
+
+bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText form) {
+  HANDLE handle = StandardHandle(stream);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  int length = lstrlenA(text);
+  if (length == 0) return true;
+  if (IsConsole(handle))
+    return WriteToConsole(handle, text, length, form == ConsoleText::Utf8 ? CP_UTF8 : CP_ACP);
+  // Line ends as the C runtime writes them in text mode, which is what this output was before.
+  while (*text != 0) {
+    const char* end = text;
+    while (*end != 0 && *end != '\n') ++end;
+    if (!WriteBytes(handle, text, static_cast<DWORD>(end - text))) return false;
+    if (*end == 0) break;
+    if (!WriteBytes(handle, "\r\n", 2)) return false;
+    text = end + 1;
+  }
+  return true;
 }
+
+char SysShownSeparator() { return '\\'; }
 
 bool SysConsoleReadLine(char* buffer, uint32_t size, bool echo) {
   if (size == 0) return false;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/strings.h"
 
 namespace {
 
@@ -48,10 +49,7 @@ void CopyShortName(const char* shortName, SysFindData* found) {
 }
 
 void FillFromWide(const WIN32_FIND_DATAW& data, SysFindData* found) {
-  size_t i = 0;
-  for (; data.cFileName[i] != 0 && i + 1 < kNameBufferSize; ++i)
-    found->wideName[i] = static_cast<WideChar>(data.cFileName[i]);
-  found->wideName[i] = 0;
+  CopyName(found->wideName, reinterpret_cast<const WideChar*>(data.cFileName));
   if (WideCharToMultiByte(CP_ACP, 0, data.cFileName, -1, found->name, kNameBufferSize, nullptr,
                           nullptr) == 0)
     found->name[0] = 0;
@@ -68,10 +66,7 @@ void FillFromWide(const WIN32_FIND_DATAW& data, SysFindData* found) {
 }
 
 void FillFromNarrow(const WIN32_FIND_DATAA& data, SysFindData* found) {
-  size_t i = 0;
-  for (; data.cFileName[i] != 0 && i + 1 < kNameBufferSize; ++i)
-    found->name[i] = data.cFileName[i];
-  found->name[i] = 0;
+  CopyName(found->name, data.cFileName);
   if (MultiByteToWideChar(CP_ACP, 0, found->name, -1,
                           reinterpret_cast<wchar_t*>(found->wideName), kNameBufferSize) == 0)
     found->wideName[0] = 0;

@@ -1,0 +1,85 @@
+// What the pieces of the POSIX file backend share: name conversion at the system-call
+// boundary, the error record with Win32 meaning, the known-file cache and time conversion.
+//
+// Names arrive Windows-style: '\' separators, 8-bit names in UTF-8 (this backend's "ANSI"
+// code page). A non-empty UTF-16 name, when given, is preferred over the 8-bit one (the two
+// name the same file; the UTF-16 one is what the caller trusts most) and is converted to
+// UTF-8. Every '\' becomes '/' in a private copy at the system-call boundary; the caller's
+// name is never changed. Names this backend hands back (full paths, current and temporary
+// folders) use '\' separators, so they can be fed back into any call here.
+#pragma once
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include "platform/platform.h"
+
+namespace posix_files {
+
+// More Win32 error codes than the core tests for, so that failures still read sensibly.
+constexpr uint32_t kErrorTooManyOpenFiles = 4;
+constexpr uint32_t kErrorInvalidHandle = 6;
+constexpr uint32_t kErrorNotEnoughMemory = 8;
+constexpr uint32_t kErrorNotSameDevice = 17;
+constexpr uint32_t kErrorGenFailure = 31;
+constexpr uint32_t kErrorInvalidParameter = 87;
+constexpr uint32_t kErrorNegativeSeek = 131;
+constexpr uint32_t kErrorDirNotEmpty = 145;
+constexpr uint32_t kErrorFilenameTooLong = 206;
+
+// A UTF-16 name of 1023 units needs at most three bytes per unit in UTF-8.
+constexpr size_t kPathBytes = 4 * kNameBufferSize;
+
+// ---- Errors (errors_posix.cpp) ----
+// errno as the Win32 code the same failure gives on Windows. path, when given, tells a missing
+// file (ERROR_FILE_NOT_FOUND) from a missing parent folder (ERROR_PATH_NOT_FOUND).
+uint32_t Win32Error(int error, const char* path);
+void RecordError(uint32_t error);
+// Records errno; a missing name under path is told from a missing folder only when asked for.
+void RecordErrno(const char* path);
+// Gives a pending missing-name failure its code; calls that could make or remove the parent
+// folder of that name call it first.
+void SettleLastError();
+
+template <typename T>
+T Fail(uint32_t error, T result) {
+  RecordError(error);
+  return result;
+}
+
+template <typename T>
+T FailErrno(const char* path, T result) {
+  RecordErrno(path);
+  return result;
+}
+
+// ---- Names (full_paths_posix.cpp) ----
+// The system form of a name: the UTF-16 name (as UTF-8) when non-empty, else the 8-bit one,
+// with '/' for every '\'. False (ERROR_PATH_NOT_FOUND, as Windows gives for "") when empty.
+bool SystemPath(const char* name, const WideChar* wideName, char* out);
+// Copies a system path to out with '\' separators; false when it does not fit.
+bool CoreName(const char* path, char* out, size_t size);
+
+// ---- Known files (known_files_posix.cpp) ----
+// What this backend knows of the regular files it opened, so that their type and position
+// cost no system call: a regular file's offset moves only through the calls here (no handle
+// is opened for appending, and every one is closed through SysClose, which forgets it).
+struct KnownFile {
+  bool regular;
+  bool positionKnown;
+  int64_t position;
+};
+// The entry of handle when it is a regular file this backend opened, else null.
+KnownFile* KnownRegularFile(FileHandle handle);
+void RememberFile(int fd, bool regular);
+void ForgetPosition(FileHandle handle);
+void ForgetFile(FileHandle handle);
+
+// ---- Attributes (folders_posix.cpp) ----
+uint32_t AttributesOf(const struct stat& info);
+
+// ---- Times (times_posix.cpp) ----
+uint64_t ToFileTime(const timespec& time);
+timespec ToTimespec(uint64_t fileTime);
+
+}  // namespace posix_files
