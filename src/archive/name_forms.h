@@ -1,9 +1,8 @@
 // The Unicode forms of entry names inside file headers: the packed wide name that leans on
-// the narrow name, and UTF-8 (both ways with the character sets, which this header brings).
+// the narrow name (UTF-8 names are converted by the character sets).
 #pragma once
 
 #include "core/types.h"
-#include "platform/charset.h"
 
 // Decodes a packed wide name of length bytes against the narrow name into at most capacity
 // units, terminator included (capacity at least 1).

@@ -36,22 +36,11 @@ bool IsSupportedMethod(const FileHeader& entry) {
          entry.Method == kMethodStored;
 }
 
-void JoinName(char* out, const char* prefix, const char* name) {
-  out[0] = 0;
-  StrCopyN(out, prefix, kNameBufferSize - 1);
-  out[kNameBufferSize - 1] = 0;
-  size_t used = StrLength(out);
-  StrCopyN(out + used, name, kNameBufferSize - 1 - used);
-  out[kNameBufferSize - 1] = 0;
-}
-
-void JoinName(WideChar* out, const WideChar* prefix, const WideChar* name) {
-  out[0] = 0;
-  WideCopyN(out, prefix, kNameBufferSize - 1);
-  out[kNameBufferSize - 1] = 0;
-  size_t used = WideLength(out);
-  WideCopyN(out + used, name, kNameBufferSize - 1 - used);
-  out[kNameBufferSize - 1] = 0;
+// prefix followed by name, cut to a name buffer.
+template <typename Char>
+void JoinName(Char* out, const Char* prefix, const Char* name) {
+  size_t used = CopyName(out, prefix);
+  CopyName(out + used, name, kNameBufferSize - 1 - used);
 }
 
 }  // namespace

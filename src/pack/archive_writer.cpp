@@ -5,6 +5,7 @@
 
 #include "archive/name_forms.h"
 #include "crypt/crc32.h"
+#include "platform/charset.h"
 #include "platform/output_file.h"
 #include "platform/platform.h"
 #include "platform/memory.h"
