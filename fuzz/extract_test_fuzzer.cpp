@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StartRun();
   const char* name = WriteInputFile(data, size);
   ExtractOptions options;
-  options.command = 'T';
+  options.command = RunCommand::Test;
   std::memcpy(options.password, kFuzzPassword, sizeof(kFuzzPassword));
   std::strncpy(options.archiveName, name, sizeof(options.archiveName) - 1);
   static ExtractSession session;

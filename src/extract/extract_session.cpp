@@ -51,7 +51,7 @@ bool SessionArchiveLink::GoverningPartContinues(const PackedStream&) {
 
 int64_t SessionArchiveLink::CurrentBlockOffset() { return reader_.BlockOffset; }
 
-bool SessionArchiveLink::SwitchVolume(PackedStream&, char) {
+bool SessionArchiveLink::SwitchVolume(PackedStream&, RunCommand) {
   // Split archives are not handled yet: the next volume counts as absent.
   ReportText(kTextVolumeAbsent);
   return false;
@@ -196,7 +196,7 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
     return true;
   }
 
-  bool testOnly = options.command == 'T';
+  bool testOnly = options.command == RunCommand::Test;
   OutputFile output;
   if (extract && !testOnly) extract = CreateOutput(output, entry);
   // A solid archive's file that is not written is still decoded, to carry the state on.
@@ -256,7 +256,7 @@ void ExtractSession::SetDestinationNames(const ExtractOptions& options, const En
 
 void ExtractSession::ExtractFolder(const ExtractOptions& options, const FileHeader& entry) {
   ++extractedCount_;
-  if (options.command == 'T') return;
+  if (options.command == RunCommand::Test) return;
   const WideChar* wide = destWideName_[0] != 0 ? destWideName_ : nullptr;
   int made = MakeFolder(destName_, wide, entry.Attributes);
   if (made != 0) {

@@ -17,7 +17,7 @@ class SessionArchiveLink : public ArchiveLink {
   explicit SessionArchiveLink(ArchiveReader& reader) : reader_(reader) {}
   bool GoverningPartContinues(const PackedStream& stream) override;
   int64_t CurrentBlockOffset() override;
-  bool SwitchVolume(PackedStream& stream, char command) override;
+  bool SwitchVolume(PackedStream& stream, RunCommand command) override;
 
  private:
   ArchiveReader& reader_;
@@ -25,9 +25,7 @@ class SessionArchiveLink : public ArchiveLink {
 
 // The options a front end fills for one run.
 struct ExtractOptions {
-  // 'X' extracts with the stored folder structure; 'T' decodes and checks every file without
-  // creating anything.
-  char command = 'X';
+  RunCommand command = RunCommand::Extract;
   char password[kPasswordBufferSize] = {};
   char archiveName[kNameBufferSize] = {};
   WideChar wideArchiveName[kNameBufferSize] = {};

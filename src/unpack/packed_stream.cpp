@@ -23,7 +23,7 @@ void PackedStream::ResetStream() {
   archive_ = nullptr;
   memoryInput_ = nullptr;
   memoryInputLeft_ = 0;
-  volumeCommand_ = 0;
+  volumeCommand_ = RunCommand::Extract;
 }
 
 void PackedStream::StartFile(const StreamFile& file) {

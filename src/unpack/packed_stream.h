@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/run_command.h"
 #include "crypt/aes.h"
 
 class OutputFile;
@@ -23,7 +24,7 @@ class ArchiveLink {
   virtual int64_t CurrentBlockOffset() = 0;
   // Opens the next volume and starts the stream's next part (ContinuePart); false when it
   // failed.
-  virtual bool SwitchVolume(PackedStream& stream, char command) = 0;
+  virtual bool SwitchVolume(PackedStream& stream, RunCommand command) = 0;
 };
 
 // How the unpacked bytes of a file are used.
@@ -64,7 +65,7 @@ class PackedStream {
   // The whole archive's size: the scale of the progress reports.
   void SetArchiveSize(uint64_t size) { archiveSize_ = size; }
   // The run's command, handed to the link when the data cross into the next volume.
-  void SetVolumeCommand(char command) { volumeCommand_ = command; }
+  void SetVolumeCommand(RunCommand command) { volumeCommand_ = command; }
   // version: the header's UnpackVersion when its data is encrypted, else 0; an empty password
   // also means plain data. salt: 8 bytes or null. preserveInput: UnpackVersion 36 or later.
   void SetDecryption(int32_t version, const char* password, const unsigned char* salt,
@@ -108,7 +109,7 @@ class PackedStream {
   OutputFile* output_ = nullptr;
   ArchiveLink* link_ = nullptr;
   AesDecryptor decryptor_;  // one CBC stream over all packed bytes of a file
-  char volumeCommand_ = 0;
+  RunCommand volumeCommand_ = RunCommand::Extract;
   bool continuesInNextVolume_ = false;
   bool volumeSwitchFailed_ = false;
   uint64_t archiveSize_ = 0;

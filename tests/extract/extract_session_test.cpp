@@ -91,7 +91,7 @@ class ExtractSessionTest : public ::testing::Test {
     file.Close();
   }
   // Extracts the prepared archive into the folder out\ of the scratch folder; the exit code.
-  int Run(char command = 'X') {
+  int Run(RunCommand command = RunCommand::Extract) {
     ExtractOptions options;
     options.command = command;
     std::string archive = scratch.File("test.kub");
@@ -105,7 +105,7 @@ class ExtractSessionTest : public ::testing::Test {
     return CurrentExitCode();
   }
   int Extract(const std::function<void(ArchiveWriter&)>& add, MainSpec main = MainSpec(),
-              char command = 'X') {
+              RunCommand command = RunCommand::Extract) {
     Prepare(add, main);
     return Run(command);
   }
@@ -593,7 +593,7 @@ TEST_F(ExtractSessionTest, TestRunChecksWithoutWriting) {
         bad.dataCrc = 1;
         w.AddEntry(bad, std::string("bad"));
       },
-      MainSpec(), 'T');
+      MainSpec(), RunCommand::Test);
   EXPECT_EQ(kExitCrc, code);
   EXPECT_TRUE(frontEnd.Logged("CRC failed in bad.txt"));
   EXPECT_TRUE(Tree(Out("")).empty());

@@ -40,7 +40,7 @@ class MemoryVolumes : public ArchiveLink {
     return current_ + 1 < parts_.size();
   }
   int64_t CurrentBlockOffset() override { return 0; }
-  bool SwitchVolume(PackedStream& stream, char command) override {
+  bool SwitchVolume(PackedStream& stream, RunCommand command) override {
     commands.push_back(command);
     finishedPartCrcs.push_back(stream.PartCrc());
     if (failSwitch || current_ + 1 >= parts_.size()) return false;
@@ -49,7 +49,7 @@ class MemoryVolumes : public ArchiveLink {
   }
 
   std::vector<uint32_t> finishedPartCrcs;
-  std::vector<char> commands;
+  std::vector<RunCommand> commands;
   bool failSwitch = false;
 
  private:
@@ -116,7 +116,7 @@ TEST(PackedStreamTest, ReadCrossesIntoTheNextVolumeInOneCall) {
   MemoryVolumes volumes({first, second});
   PackedStream stream;
   stream.AttachArchiveLink(&volumes);
-  stream.SetVolumeCommand('X');
+  stream.SetVolumeCommand(RunCommand::Test);
   volumes.Start(stream);
 
   uint8_t buffer[80];
@@ -125,7 +125,7 @@ TEST(PackedStreamTest, ReadCrossesIntoTheNextVolumeInOneCall) {
   EXPECT_EQ(std::memcmp(buffer + 40, second.data(), 30), 0);
   ASSERT_EQ(volumes.finishedPartCrcs.size(), 1u);
   EXPECT_EQ(volumes.finishedPartCrcs[0], Crc(first.data(), first.size()));
-  EXPECT_EQ(volumes.commands[0], 'X');
+  EXPECT_EQ(volumes.commands[0], RunCommand::Test);
   EXPECT_EQ(stream.PackedRead(), 30u);
   EXPECT_EQ(stream.PartCrc(), 0u);  // the last part: no CRC kept
   EXPECT_EQ(stream.ReadPacked(buffer, 70), 20);
@@ -249,7 +249,7 @@ class FixedBlockOffset : public ArchiveLink {
  public:
   bool GoverningPartContinues(const PackedStream&) override { return false; }
   int64_t CurrentBlockOffset() override { return 1000; }
-  bool SwitchVolume(PackedStream&, char) override { return false; }
+  bool SwitchVolume(PackedStream&, RunCommand) override { return false; }
 };
 
 TEST(PackedStreamTest, FilesOnBothSidesWithProgress) {

@@ -80,7 +80,7 @@ int ExtractCommand(int argc, char** argv, bool testOnly) {
   }
 
   ExtractOptions options;
-  options.command = testOnly ? 'T' : 'X';
+  options.command = testOnly ? RunCommand::Test : RunCommand::Extract;
   char name[kNameBufferSize];
   if (!CopyArgument(name, archive)) return Usage("the archive name is too long");
   {
