@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 #include "archive/name_forms.h"
 #include "core/error_state.h"
@@ -142,11 +143,23 @@ int ListArchive(const char* archiveName, bool json, char* password) {
     return CurrentExitCode();
   }
 
+  DynArray<unsigned char> commentBytes;
+  std::string comment;
+  if (FindArchiveComment(reader, commentBytes))
+    comment.assign(reinterpret_cast<const char*>(commentBytes.Data()),
+                   static_cast<size_t>(commentBytes.Size()));
+
   if (json) {
-    std::printf("{\"offset\": %u, \"flags\": %u, \"entries\": [", reader.ArchiveOffset,
-                reader.Main.BlockFlags);
+    std::printf("{\"offset\": %u, \"flags\": %u, ", reader.ArchiveOffset, reader.Main.BlockFlags);
+    if (!comment.empty()) std::printf("\"comment\": %s, ", JsonString(comment).c_str());
+    std::printf("\"entries\": [");
   } else {
     std::printf("Archive %s\n", archiveName);
+    if (!comment.empty()) {
+      std::printf("Comment:\n");
+      std::fwrite(comment.data(), 1, comment.size(), stdout);
+      std::printf("%s\n", comment.back() == '\n' ? "" : "\n");
+    }
     std::printf("        Size       Packed Ratio  Date              Attr   CRC       Name\n%s",
                 kRule);
   }
