@@ -3,6 +3,7 @@
 #include "frontend/message_table.h"
 
 #include "core/text_format.h"
+#include "archive/block_layout.h"
 #include "crypt/crc32.h"
 #include "platform/memory.h"
 #include "platform/output_file.h"
@@ -10,9 +11,19 @@
 
 namespace {
 
-const char kMarker[] = "***messages**";
-constexpr int kMarkerLength = sizeof(kMarker) - 1;
-const unsigned char kArchiveMarker[6] = {'K', 'u', 'b', '!', 0x1A, 0x07};
+// Neither marker is held as plain bytes: the executable that searches itself would otherwise
+// find its own copy before the table or the archive. "***messages**" masked by 0xA5:
+const unsigned char kMaskedMarker[] = {0x8F, 0x8F, 0x8F, 0xC8, 0xC0, 0xD6, 0xD6,
+                                       0xC4, 0xC2, 0xC0, 0xD6, 0x8F, 0x8F};
+constexpr int kMarkerLength = sizeof(kMaskedMarker);
+constexpr int kArchiveMarkerLength = 6;
+
+void UnmaskMarker(char* marker) {
+  // volatile keeps the compiler from folding the plain bytes back into a constant.
+  volatile unsigned char mask = 0xA5;
+  for (int i = 0; i < kMarkerLength; i++)
+    marker[i] = static_cast<char>(kMaskedMarker[i] ^ mask);
+}
 constexpr char kSeparator = 0x0C;
 constexpr int kBlockLimit = 0x10000;
 constexpr int kChunkSize = 8192;
@@ -96,6 +107,11 @@ bool LoadMessageTable(const char* fileName, MessageTable& table) {
   char* buffer = static_cast<char*>(MemAlloc(kBlockLimit + 1024));
   if (buffer == nullptr) return false;
 
+  char marker[kMarkerLength];
+  UnmaskMarker(marker);
+  unsigned char archiveMarker[kMarkerSize];
+  MakeMarker(archiveMarker);
+
   int64_t found = -1;
   int64_t chunkStart = 0;
   bool archiveSeen = false;
@@ -105,11 +121,11 @@ bool LoadMessageTable(const char* fileName, MessageTable& table) {
     if (read < kChunkOverlap) break;
     int length = static_cast<int>(read);
     for (int offset = 0; offset < length - kChunkOverlap; offset++) {
-      if (MemCompare(buffer + offset, kMarker, kMarkerLength) == 0) {
+      if (MemCompare(buffer + offset, marker, kMarkerLength) == 0) {
         found = chunkStart + offset;
         break;
       }
-      if (MemCompare(buffer + offset, kArchiveMarker, sizeof(kArchiveMarker)) == 0) {
+      if (MemCompare(buffer + offset, archiveMarker, kArchiveMarkerLength) == 0) {
         archiveSeen = true;
         break;
       }
