@@ -49,6 +49,9 @@ gui_start() {
   # what a run leaves in its registry is removed first, so runs do not see each other's.
   export WINEPREFIX="$build/wineprefix-$prefix_name"
   "$root/scripts/wine-run" reg delete 'HKCU\Software\Zorvex SFX' /f >/dev/null 2>&1 || true
+  # No window manager runs here: Wine then draws the frames and titles itself.
+  "$root/scripts/wine-run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+    >/dev/null 2>&1 || true
   trap 'gui_stop; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
   mkdir -p "$gui_shots"
 }
@@ -93,6 +96,7 @@ gui_wait_window() {
        xdotool search --onlyvisible --name '^Error$' >/dev/null 2>&1; then
       gui_window=$(xdotool search --onlyvisible --name '^Error$' | head -1)
       gui_unexpected=Error
+      sleep 0.5  # painted before it is looked at
       return 1
     fi
     if [ -n "$id" ]; then
@@ -139,11 +143,16 @@ gui_click() {
 
 # Saves the screen (the window found last, when there is one) as build/screenshots/NAME.png.
 # (import waits for a click when its window has gone, hence the check and the time limit.)
+# The window is cut from the whole screen with a margin, so that its frame and title show.
 gui_shot() {
-  local name=$1
+  local name=$1 X Y WIDTH HEIGHT SCREEN
   if [ -n "$gui_window" ] && xwininfo -id "$gui_window" >/dev/null 2>&1 &&
-     timeout 15 import -window "$gui_window" "$gui_shots/$name.png" 2>/dev/null; then
-    return 0
+     eval "$(xdotool getwindowgeometry --shell "$gui_window" 2>/dev/null)" && [ -n "${X:-}" ]; then
+    local left=$((X > 12 ? X - 12 : 0)) top=$((Y > 40 ? Y - 40 : 0))
+    if timeout 15 import -window root -crop "$((WIDTH + 24))x$((HEIGHT + 52))+$left+$top" \
+         +repage "$gui_shots/$name.png" 2>/dev/null; then
+      return 0
+    fi
   fi
   timeout 15 import -window root "$gui_shots/$name.png" 2>/dev/null || true
 }
