@@ -33,7 +33,8 @@ bool CanSearchSystemFolderOnly() {
 }  // namespace
 
 HMODULE LoadSystemLibrary(const char* name) {
-  if (CanSearchSystemFolderOnly()) return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (CanSearchSystemFolderOnly())
+    return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   char path[MAX_PATH + 32];
   UINT length = GetSystemDirectoryA(path, MAX_PATH);
   if (length == 0 || length >= MAX_PATH || length + 2 + StrLength(name) >= sizeof(path))
@@ -127,7 +128,8 @@ void FormatNumber(uint32_t value, char* out) {
   format.lpDecimalSep = const_cast<char*>(".");
   format.lpThousandSep = thousands;
   format.NegativeOrder = 1;
-  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, out, 20) == 0)
+  // Some systems drop a lone 0 as a leading zero.
+  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &format, out, 20) == 0 || out[0] == 0)
     StrCopy(out, digits);
 }
 

@@ -227,7 +227,8 @@ INT_PTR CALLBACK LicenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 int ShowLicenseDialog() {
   SfxFrontEnd& frontEnd = TheSfxFrontEnd();
-  INT_PTR result = DialogBoxParamA(frontEnd.instance, "LICENSEDLG", frontEnd.dialog, LicenseProc, 0);
+  INT_PTR result =
+      DialogBoxParamA(frontEnd.instance, "LICENSEDLG", frontEnd.dialog, LicenseProc, 0);
   TheScriptHost().licenseDialog = nullptr;
   if (licensePicture != nullptr && licensePicture != frontEnd.bitmap) DeleteObject(licensePicture);
   licensePicture = nullptr;

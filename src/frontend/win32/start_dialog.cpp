@@ -63,8 +63,9 @@ void ShowDefaultText(HWND dialog) {
     ShowHtmlText(StartDialogPane(), frontEnd.instance, GetDlgItem(dialog, kText), text);
 }
 
-// false when the dialog ended during initialisation (agreement declined).
-bool InitStartDialog(HWND dialog) {
+// The result of WM_INITDIALOG: FALSE when the focus was already placed (a hidden run that
+// ended with errors leaves it on Close).
+BOOL InitStartDialog(HWND dialog) {
   SfxFrontEnd& frontEnd = TheSfxFrontEnd();
   SfxState& state = frontEnd.state;
   Win32ScriptHost& host = TheScriptHost();
@@ -101,7 +102,7 @@ bool InitStartDialog(HWND dialog) {
     if (state.silentLevel != 1 && ShowLicenseDialog() == 0) {
       frontEnd.cancelState = CancelRequested;
       EndDialog(dialog, 1);
-      return false;
+      return TRUE;
     }
     RunScriptPass(ScriptPass::AfterLicense, state, host);
   }
@@ -119,7 +120,7 @@ bool InitStartDialog(HWND dialog) {
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   }
   if (state.fatalEnded) SetDlgItemTextA(dialog, IDOK, frontEnd.LoadText(kTextClose));
-  return true;
+  return state.finished ? FALSE : TRUE;
 }
 
 void EnableInputs(HWND dialog, bool enable) {
@@ -135,6 +136,8 @@ void ReportOutcome(HWND dialog) {
   }
   frontEnd.state.finished = true;
   SetDlgItemTextA(dialog, IDOK, frontEnd.LoadText(kTextClose));
+  // Enter closes; the log, unfocused, shows no selection.
+  SetFocus(GetDlgItem(dialog, IDOK));
   int text = kTextErrorsEncountered;
   if (CurrentExitCode() == kExitCreate) text = kTextFilesNotCreated;
   if (CurrentExitCode() == kExitCrc) text = kTextFilesCorrupt;
@@ -210,10 +213,7 @@ void Browse(HWND dialog) {
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   DialogHook(dialog, message, "STARTDLG");
-  if (message == WM_INITDIALOG) {
-    InitStartDialog(dialog);
-    return TRUE;
-  }
+  if (message == WM_INITDIALOG) return InitStartDialog(dialog);
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case IDOK: Install(dialog); return TRUE;
