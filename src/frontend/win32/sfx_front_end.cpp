@@ -80,7 +80,8 @@ void SfxFrontEnd::FinishAfterFatalError() {
     // The run ended inside Install, which had disabled its button; it now closes the dialog.
     EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
     ShowWindow(dialog, SW_SHOWNORMAL);
-    SetFocus(GetDlgItem(dialog, IDOK));
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)),
+                 TRUE);
     if (state.commentLength == 0 && !state.logStarted)
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     while (cancelState != Closing) {

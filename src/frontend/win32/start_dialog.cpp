@@ -136,8 +136,10 @@ void ReportOutcome(HWND dialog) {
   }
   frontEnd.state.finished = true;
   SetDlgItemTextA(dialog, IDOK, frontEnd.LoadText(kTextClose));
-  // Enter closes; the log, unfocused, shows no selection.
-  SetFocus(GetDlgItem(dialog, IDOK));
+  // Enter closes; the log, unfocused, shows no selection. Through the dialog manager, which
+  // keeps the focus there when the dialog is activated again.
+  SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)),
+               TRUE);
   int text = kTextErrorsEncountered;
   if (CurrentExitCode() == kExitCreate) text = kTextFilesNotCreated;
   if (CurrentExitCode() == kExitCrc) text = kTextFilesCorrupt;
