@@ -52,7 +52,8 @@ gui_start() {
   # No window manager runs here: Wine then draws the frames and titles itself.
   "$root/scripts/wine-run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
     >/dev/null 2>&1 || true
-  trap 'gui_stop; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+  # KUB_KEEP_WORK=1 keeps the scratch folder for a look after a failure.
+  trap 'gui_stop; [ -n "${KUB_KEEP_WORK:-}" ] || { chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"; }' EXIT
   mkdir -p "$gui_shots"
 }
 
@@ -159,8 +160,8 @@ gui_shot() {
 
 # Waits for the program to end (about limit seconds, default 30); gui_status gets its exit
 # code, or "running" when it did not end, or "error box" when an error box showed up
-# instead (the program is then killed, the box saved as NAME-error-box.png with NAME from
-# gui_shot_name). Pass "any" as second argument to accept an error box.
+# instead (the program is then killed, the box or the screen saved as NAME-error-box.png or
+# NAME-still-running.png with NAME from gui_shot_name). Pass "any" as second argument to accept an error box.
 gui_wait_exit() {
   local limit=${1:-30} boxes=${2:-} tries=0
   while kill -0 "$gui_pid" 2>/dev/null; do
@@ -172,7 +173,12 @@ gui_wait_exit() {
     fi
     [ $tries -gt $((limit * 5)) ] && stuck=running
     if [ -n "$stuck" ]; then
-      [ "$stuck" == running ] || gui_shot "${gui_shot_name:-unexpected}-error-box"
+      if [ "$stuck" == running ]; then
+        gui_window=
+        gui_shot "${gui_shot_name:-unexpected}-still-running"
+      else
+        gui_shot "${gui_shot_name:-unexpected}-error-box"
+      fi
       kill "$gui_pid" 2>/dev/null
       wait "$gui_pid" 2>/dev/null
       gui_status=$stuck

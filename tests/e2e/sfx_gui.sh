@@ -30,6 +30,9 @@ printf 'new c\r\n' >payload/sub/c.txt
 cp "$recorder" payload/record_setup.exe
 w_work=$(gui_winpath "$work")
 title='KUB test setup'
+# The start dialog's Install/Close button, in pixels from its window's corner.
+close_x=365
+close_y=342
 
 # make_image NAME SCRIPT [kubpack option...]: NAME.exe from the payload with SCRIPT as comment.
 make_image() {
@@ -77,6 +80,8 @@ expect_exit() {  # code [limit [any: error boxes are expected]]
   gui_wait_exit "${2:-30}" "${3:-}"
   if [ "$gui_status" == "error box" ]; then
     bad "an \"Error\" box appeared (screenshot $current-error-box.png)"
+  elif [ "$gui_status" == running ]; then
+    bad "still running after ${2:-30} s, expected to end with $1 (screenshot $current-still-running.png)"
   else
     expect_eq "exit code" "$gui_status" "$1"
   fi
@@ -189,7 +194,7 @@ case_overwrite_modes() {
 # The replace prompt's six answers. a.txt and b.txt exist; each answer decides what they hold.
 case_replace_prompt() {
   local answer
-  for answer in yes no yes-to-all no-to-all cancel rename; do
+  for answer in ${KUB_REPLACE_ANSWERS:-yes no yes-to-all no-to-all cancel rename}; do
     new_dest "replace-$answer"
     mkdir -p "$dest"
     printf 'old a' >"$dest/a.txt"
@@ -207,7 +212,12 @@ case_replace_prompt() {
           a="old a"; b="old b" ;;
       yes-to-all) gui_key alt+a; a="new a"; b="new b" ;;
       no-to-all) gui_key alt+l; a="old a"; b="old b" ;;
-      cancel) gui_key alt+c; a="old a"; b="old b"; code=255 ;;
+      cancel)
+        # The cancel ends the run as a user break: the log stays up with "Close", which
+        # is clicked (keys reach no dialog button while the stub waits after a fatal end).
+        gui_key alt+c
+        expect_window "$title" replace-cancel-log && gui_click "$close_x" "$close_y"
+        a="old a"; b="old b"; code=255 ;;
       rename)
         gui_key alt+r
         if expect_window "Rename" rename-dialog; then
@@ -311,6 +321,12 @@ case_setup_programs() {
   make_image setup "Path=$w_dest"$'\n'"Silent=1"$'\n'"Presetup=$w_work\\payload\\record_setup.exe pre"$'\n'"Setup=record_setup.exe /silent"$'\n'
   RECORD_SETUP_OUT="$w_work\\record-setup.txt" gui_launch setup.exe /x "two words"
   expect_exit 0
+  # Setup is not waited for outside TempMode: its record may come after the end.
+  local tries=0
+  while [ "$(grep -c '^end' record-setup.txt 2>/dev/null)" != 2 ] && [ $tries -lt 100 ]; do
+    sleep 0.2
+    tries=$((tries + 1))
+  done
   if [ ! -f record-setup.txt ]; then
     bad "neither Presetup nor Setup ran"
     return
