@@ -144,10 +144,12 @@ gui_click() {
 
 # Saves the screen (the window found last, when there is one) as build/screenshots/NAME.png.
 # (import waits for a click when its window has gone, hence the check and the time limit.)
-# The window is cut from the whole screen with a margin, so that its frame and title show.
+# The window is cut from the whole screen with a margin, so that its frame and title show
+# (KUB_SHOT_SCREEN=1: the whole screen).
 gui_shot() {
   local name=$1 X Y WIDTH HEIGHT SCREEN
-  if [ -n "$gui_window" ] && xwininfo -id "$gui_window" >/dev/null 2>&1 &&
+  if [ -z "${KUB_SHOT_SCREEN:-}" ] && [ -n "$gui_window" ] &&
+     xwininfo -id "$gui_window" >/dev/null 2>&1 &&
      eval "$(xdotool getwindowgeometry --shell "$gui_window" 2>/dev/null)" && [ -n "${X:-}" ]; then
     local left=$((X > 12 ? X - 12 : 0)) top=$((Y > 40 ? Y - 40 : 0))
     if timeout 15 import -window root -crop "$((WIDTH + 24))x$((HEIGHT + 52))+$left+$top" \

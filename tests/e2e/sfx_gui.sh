@@ -279,6 +279,7 @@ case_license() {
 case_temp_mode() {
   local temp
   temp=$(find "$WINEPREFIX/drive_c/users" -maxdepth 4 -type d -name Temp | head -1)
+  rm -rf "$temp"/KubSFX*
   rm -f record-temp.txt
   make_image temp-plain "TempMode"$'\n'"Setup=record_setup.exe from-temp"$'\n'
   RECORD_SETUP_OUT="$w_work\\record-temp.txt" gui_launch temp-plain.exe
