@@ -194,6 +194,7 @@ case_overwrite_modes() {
 # The replace prompt's six answers. a.txt and b.txt exist; each answer decides what they hold.
 case_replace_prompt() {
   local answer
+  # KUB_REPLACE_ANSWERS picks some of the answers (when looking into one).
   for answer in ${KUB_REPLACE_ANSWERS:-yes no yes-to-all no-to-all cancel rename}; do
     new_dest "replace-$answer"
     mkdir -p "$dest"
