@@ -10,3 +10,6 @@ bool LooksLikeHtml(const char* text);
 void PlainTextToHtml(char* buffer);
 // A new text the caller frees (MemFree); null only when memory ran out.
 char* HtmlToPlainText(const char* text);
+// What a plain text view shows for text: plain texts become HTML first, then the HTML
+// becomes plain text. A new text the caller frees (MemFree); null when memory ran out.
+char* HtmlFallbackText(const char* text);

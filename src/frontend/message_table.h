@@ -20,6 +20,12 @@ void ParseMessageTable(const char* block, int length, MessageTable& table);
 // "LTR"). Output holds outSize bytes; without a table or a line the text is copied.
 void TranslateText(const MessageTable& table, const char* text, char* out, int outSize,
                    const char* context, char kind);
+// The line whose key is key (eight lower-case hex digits) followed by '=' and '"', or null.
+const char* FindMessageLine(const MessageTable& table, const char* key);
+// True when the table translates "LTR" (kind '$', context "LTR") as exactly "RTL".
+bool TranslationIsRightToLeft(const MessageTable& table);
+// Frees the table's text; the table is then empty.
+void FreeMessageTable(MessageTable& table);
 // The translation of "" for dialog: width and height percentages (100 each without one).
 void GetDialogScale(const MessageTable& table, const char* dialogName, int* widthPercent,
                     int* heightPercent);

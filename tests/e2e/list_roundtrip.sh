@@ -111,6 +111,87 @@ if offset != int(sys.argv[2]):
 PY
 compare image.json expected.json
 
+# The archive comment: the bytes of --comment come back from kubx l, as a "Comment:" section
+# before the table and as "comment" in JSON; a short one is stored, a long repetitive one
+# packed. A translation table goes between the stub and the archive.
+printf 'Title=Demo "setup"\r\nPath=C:\\Program Files\\Demo\r\nSilent=1\r\n' >script.txt
+python3 -c 'import sys; sys.stdout.write("".join("Text=line %d of a long text\n" % (i % 7) for i in range(400)))' \
+  >long-script.txt
+for case in "m0 script.txt" "m3 script.txt" "m3 long-script.txt"; do
+  set -- $case
+  "$native/kubpack" a "-$1" --comment "$2" "comment-$1-$2.kub" tree/readme.txt
+  "$native/kubx" l --json "comment-$1-$2.kub" >comment.json
+  "$native/kubx" l "comment-$1-$2.kub" >comment.txt
+  python3 - comment.json comment.txt "$2" <<'PY' || fail "comment round trip: $case"
+import json, sys
+listing = json.load(open(sys.argv[1], encoding='utf-8'))
+table = open(sys.argv[2], 'rb').read().decode('utf-8')
+text = open(sys.argv[3], 'rb').read().decode('utf-8')
+if listing.get('comment') != text:
+    sys.exit('%s: JSON comment %r' % (sys.argv[3], listing.get('comment')))
+if [e['name'] for e in listing['entries']] != ['tree/readme.txt']:
+    sys.exit('%s: entries %r' % (sys.argv[3], listing['entries']))
+head = 'Comment:\n' + text + ('' if text.endswith('\n') else '\n') + '\n        Size'
+if head not in table or table.index('Comment:') > table.index('        Size'):
+    sys.exit('%s: no comment section before the table:\n%s' % (sys.argv[3], table[:400]))
+PY
+done
+# Stored when short, packed when that is smaller: the image is smaller than the text.
+long_size=$(stat -c %s long-script.txt)
+[ "$(stat -c %s comment-m3-long-script.txt.kub)" -lt "$long_size" ] ||
+  fail "a repetitive comment was not packed"
+# A damaged comment is left out of the listing, named, and ends with the CRC error code.
+python3 - comment-m0-script.txt.kub damaged.kub <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+data[data.index(b'Title=Demo')] ^= 0x20
+open(sys.argv[2], 'wb').write(data)
+PY
+status=0
+"$native/kubx" l --json damaged.kub >damaged.json 2>err.txt || status=$?
+[ "$status" -eq 3 ] || fail "a damaged comment listed with exit code $status, expected 3"
+grep -q '^Error: The archive comment is damaged' err.txt || fail "no message for a damaged comment"
+python3 -c 'import json,sys; d=json.load(open("damaged.json")); sys.exit("comment" in d or len(d["entries"]) != 1)' ||
+  fail "the listing of an archive with a damaged comment"
+"$native/kubx" l --json native.kub >plain.json
+python3 -c 'import json,sys; sys.exit("comment" in json.load(open("plain.json")))' ||
+  fail "an archive without a comment lists one"
+
+printf '***messages**\n0c29a2f1="Installieren"\n' >messages.txt
+printf 'e2c3c4d5="Abbrechen"\n' >messages-no-marker.txt
+"$native/kubpack" a --sfx "$native/kubx" --messages messages.txt --comment script.txt \
+  messages.sfx tree/readme.txt
+"$native/kubpack" a --sfx "$native/kubx" --messages messages-no-marker.txt added.sfx tree/readme.txt
+"$native/kubx" l --json messages.sfx >messages.json
+python3 - messages.sfx added.sfx messages.json "$(stat -c %s "$native/kubx")" <<'PY' ||
+import json, sys
+image = open(sys.argv[1], 'rb').read()
+added = open(sys.argv[2], 'rb').read()
+listing = json.load(open(sys.argv[3], encoding='utf-8'))
+stub = int(sys.argv[4])
+block = b'***messages**\n0c29a2f1="Installieren"\n\0'
+if image[stub:stub + len(block)] != block or listing['offset'] != stub + len(block):
+    sys.exit('messages.sfx: table %r, archive at %d' % (image[stub:stub + 60], listing['offset']))
+if not listing.get('comment', '').startswith('Title=Demo'):
+    sys.exit('messages.sfx: comment %r' % listing.get('comment'))
+if not added[stub:].startswith(b'***messages**\r\ne2c3c4d5="Abbrechen"\n\0Kub!'):
+    sys.exit('added.sfx: no marker line in front of the table: %r' % added[stub:stub + 60])
+PY
+  fail "translation table between stub and archive"
+# Tables the stub would cut short or not find are refused.
+printf '***messages**\nab\0cd\n' >zero.txt
+printf '***messages**\nKub!\x1a\x07 x\n' >marker.txt
+for bad in zero.txt marker.txt; do
+  if "$native/kubpack" a --sfx "$native/kubx" --messages $bad bad.sfx tree/readme.txt 2>err.txt; then
+    fail "kubpack took the table $bad"
+  fi
+  grep -q '^Error: ' err.txt || fail "no error line for the table $bad"
+  [ ! -e bad.sfx ] || fail "a refused table left bad.sfx behind"
+done
+if "$native/kubpack" a --messages messages.txt bad.kub tree/readme.txt 2>/dev/null; then
+  fail "--messages without --sfx was taken"
+fi
+
 if "$native/kubx" l --json no-such.kub >/dev/null 2>err.txt; then fail "kubx listed a missing file"; fi
 grep -q '^Error: Cannot open no-such.kub' err.txt || fail "no open error for a missing archive"
 

@@ -10,6 +10,7 @@
 #include "frontend/console/console_front_end.h"
 #include "core/string_table.h"
 #include "pack/archive_writer.h"
+#include "pack/comment_block.h"
 #include "pack/lz_packer.h"
 #include "pack/tree_packer.h"
 #include "platform/file_system.h"
@@ -22,7 +23,7 @@ constexpr int kExitUsage = 2;
 int Usage() {
   std::fprintf(stderr,
                "Usage: kubpack a [-m0..-m5] [-s] [-p PASSWORD | -hp PASSWORD] [-v29 | -v36] [-f]\n"
-               "                 [--sfx STUB] ARCHIVE PATH...\n"
+               "                 [--comment FILE] [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
                "  a             create ARCHIVE from the files and folders named\n"
                "  -m0           store without compression (the default)\n"
                "  -m1..-m5      compress, from fastest (-m1) to smallest (-m5); files that\n"
@@ -33,7 +34,12 @@ int Usage() {
                "  -v29, -v36    unpack version of encrypted files, which also picks the key\n"
                "                derivation (default 29)\n"
                "  -f            replace ARCHIVE if it exists\n"
-               "  --sfx STUB    put the self-extractor STUB in front of the archive\n");
+               "  --comment FILE  the archive comment: the bytes of FILE (for a\n"
+               "                self-extractor, its script)\n"
+               "  --sfx STUB    put the self-extractor STUB in front of the archive\n"
+               "  --messages FILE  with --sfx: put the translation table of FILE between\n"
+               "                the stub and the archive (its first line is the marker\n"
+               "                \"***messages**\", added when missing)\n");
   return kExitUsage;
 }
 
@@ -47,22 +53,39 @@ struct Options {
   bool encryptHeaders = false;
   int encryptVersion = 0;  // 0: not given
   const char* stub = nullptr;
+  const char* comment = nullptr;
+  const char* messages = nullptr;
   const char* archive = nullptr;
   std::vector<const char*> paths;
 };
 
-// Copies the stub in front of the archive.
-bool AppendStub(const char* stubName, ArchiveWriter& writer) {
-  OutputFile stub;
-  if (!stub.OpenExisting(stubName, nullptr)) {
-    ReportText(kTextCannotOpen, stubName);
+// The translation table's marker, as the stub searches for it.
+constexpr char kMessagesMarker[] = "***messages**";
+// The stub reads at most this much of the table after the marker's first byte.
+constexpr size_t kMaxMessagesSize = 65536;
+
+// Reads a whole file; false (with the message logged) when it cannot be opened or read, or
+// holds more than limit bytes.
+bool ReadWholeFile(const char* name, uint64_t limit, std::vector<uint8_t>& bytes) {
+  OutputFile file;
+  if (!file.OpenExisting(name, nullptr)) {
+    ReportText(kTextCannotOpen, name);
     return false;
   }
-  std::vector<unsigned char> piece(0x10000);
+  bytes.clear();
+  std::vector<uint8_t> piece(0x10000);
   for (;;) {
-    int64_t read = stub.Read(piece.data(), static_cast<uint32_t>(piece.size()));
-    if (read <= 0) break;
-    writer.AppendBytes(piece.data(), static_cast<size_t>(read));
+    int64_t read = file.Read(piece.data(), static_cast<uint32_t>(piece.size()));
+    if (read < 0) {
+      LogError("Cannot read %s", name);
+      return false;
+    }
+    if (read == 0) break;
+    if (bytes.size() + static_cast<uint64_t>(read) > limit) {
+      LogError("%s is too long", name);
+      return false;
+    }
+    bytes.insert(bytes.end(), piece.begin(), piece.begin() + read);
   }
   return true;
 }
@@ -102,6 +125,56 @@ void ReportPackError(const PackStatus& status) {
 
 void NoteSkippedLink(const char* name) { LogLine("Not following the link %s", name); }
 
+bool Contains(const std::vector<uint8_t>& bytes, const void* what, size_t size) {
+  const uint8_t* w = static_cast<const uint8_t*>(what);
+  for (size_t i = 0; i + size <= bytes.size(); ++i)
+    if (std::memcmp(bytes.data() + i, w, size) == 0) return true;
+  return false;
+}
+
+// The translation block as it goes into the image: the marker (unless the file starts with
+// it), the file, and a zero byte that ends the stub's reading. The stub cuts the table at a
+// zero byte or after 64 KiB and stops its search at the archive marker, so such files are
+// refused instead of being cut short.
+bool BuildMessagesBlock(const char* name, std::vector<uint8_t>& block) {
+  std::vector<uint8_t> text;
+  if (!ReadWholeFile(name, kMaxMessagesSize, text)) return false;
+  const size_t markerSize = sizeof kMessagesMarker - 1;
+  block.clear();
+  if (text.size() < markerSize || std::memcmp(text.data(), kMessagesMarker, markerSize) != 0) {
+    block.assign(kMessagesMarker, kMessagesMarker + markerSize);
+    block.push_back('\r');
+    block.push_back('\n');
+  }
+  block.insert(block.end(), text.begin(), text.end());
+  if (block.size() > kMaxMessagesSize) {
+    LogError("%s is too long", name);
+    return false;
+  }
+  static const uint8_t zero = 0;
+  if (Contains(text, &zero, 1)) {
+    LogError("%s holds a zero byte", name);
+    return false;
+  }
+  // The stub's table search ends at the first six bytes of the archive marker.
+  unsigned char marker[kMarkerSize];
+  MakeMarker(marker);
+  if (Contains(text, marker, kMarkerSize - 1)) {
+    LogError("%s holds the archive marker", name);
+    return false;
+  }
+  block.push_back(0);
+  return true;
+}
+
+// Copies the stub in front of the archive.
+bool AppendStub(const char* stubName, ArchiveWriter& writer) {
+  std::vector<uint8_t> stub;
+  if (!ReadWholeFile(stubName, kMarkerSearchWindow, stub)) return false;
+  writer.AppendBytes(stub.data(), stub.size());
+  return true;
+}
+
 int CreateArchive(const Options& options) {
   if (PathExists(options.archive, nullptr)) {
     if (!options.force) {
@@ -119,7 +192,18 @@ int CreateArchive(const Options& options) {
     return kExitCreate;
   }
   ArchiveWriter writer(output);
-  bool ok = options.stub == nullptr || AppendStub(options.stub, writer);
+  std::vector<uint8_t> comment;
+  std::vector<uint8_t> messages;
+  bool ok = (options.comment == nullptr ||
+             ReadWholeFile(options.comment, kMaxCommentSize, comment)) &&
+            (options.messages == nullptr || BuildMessagesBlock(options.messages, messages)) &&
+            (options.stub == nullptr || AppendStub(options.stub, writer));
+  if (ok && !messages.empty()) writer.AppendBytes(messages.data(), messages.size());
+  // The stub finds the archive only within its marker search window.
+  if (ok && writer.Position() + kMarkerSize > kMarkerSize + kMarkerSearchWindow) {
+    LogError("The stub and translation table are too long: the archive would not be found");
+    ok = false;
+  }
   if (ok) {
     const bool encrypt = options.password[0] != 0;
     const uint8_t version =
@@ -128,6 +212,10 @@ int CreateArchive(const Options& options) {
     writer.WriteMarker();
     bool solid = options.solid && options.level > 0;
     writer.WriteMainHeader(PackerMainSpec(solid, options.encryptHeaders, version));
+    if (options.comment != nullptr && !WriteCommentBlock(writer, comment, options.level)) {
+      LogError("Internal error while compressing; %s is not written", options.archive);
+      ok = false;
+    }
     TreePacker packer(writer);
     LzPacker lz(options.level, solid);
     if (options.level > 0) packer.SetDataPacker(&lz);
@@ -135,6 +223,7 @@ int CreateArchive(const Options& options) {
     packer.SetExcludedFile(options.archive);
     packer.SetSkippedLinkNotice(NoteSkippedLink);
     for (const char* path : options.paths) {
+      if (!ok) break;
       const PackStatus status = packer.AddPath(path);
       ok = status.Ok();
       if (!ok) {
@@ -200,8 +289,12 @@ int Run(int argc, char** argv) {
         if (!TakePassword(argv[++i], options)) return Usage();
       } else if (std::strcmp(arg, "-v29") == 0 || std::strcmp(arg, "-v36") == 0) {
         options.encryptVersion = arg[2] == '2' ? 29 : 36;
-      } else if (std::strcmp(arg, "--sfx") == 0 && hasValue) {
+      } else if (std::strcmp(arg, "--sfx") == 0 && hasValue && options.stub == nullptr) {
         options.stub = argv[++i];
+      } else if (std::strcmp(arg, "--comment") == 0 && hasValue && options.comment == nullptr) {
+        options.comment = argv[++i];
+      } else if (std::strcmp(arg, "--messages") == 0 && hasValue && options.messages == nullptr) {
+        options.messages = argv[++i];
       } else {
         std::fprintf(stderr, "Error: unknown or repeated option %s\n", arg);
         return Usage();
@@ -213,6 +306,10 @@ int Run(int argc, char** argv) {
     }
   }
   if (options.archive == nullptr || options.paths.empty()) return Usage();
+  if (options.messages != nullptr && options.stub == nullptr) {
+    std::fprintf(stderr, "Error: --messages goes with --sfx\n");
+    return Usage();
+  }
   if (options.encryptVersion != 0 && options.password[0] == 0) {
     std::fprintf(stderr, "Error: -v%d applies to encrypted files: add -p or -hp\n",
                  options.encryptVersion);

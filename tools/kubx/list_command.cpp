@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
 #include "core/error_state.h"
 #include "core/string_table.h"
@@ -51,6 +53,15 @@ std::string Utf8Name(const FileHeader& entry) {
   char utf8[kNameBufferSize * 3 + 1];
   EncodeUtf8(wide, utf8, sizeof(utf8));
   return WithSlashes(utf8);
+}
+
+// Text in the ANSI code page as UTF-8 (the JSON form).
+std::string Utf8Text(const std::string& ansi) {
+  std::vector<WideChar> wide(ansi.size() + 1);
+  if (!AnsiToWide(ansi.c_str(), wide.data(), static_cast<int>(wide.size()))) return std::string();
+  std::vector<char> utf8(ansi.size() * 3 + 1);
+  EncodeUtf8(wide.data(), utf8.data(), static_cast<int>(utf8.size()));
+  return utf8.data();
 }
 
 // The entry name in the ANSI code page (the table form).
@@ -160,11 +171,26 @@ int ListArchive(const char* archiveName, bool json, char* password) {
     return CurrentExitCode();
   }
 
+  DynArray<unsigned char> commentBytes;
+  std::string comment;
+  const int codeBefore = CurrentExitCode();
+  if (FindArchiveComment(reader, commentBytes)) {
+    comment.assign(reinterpret_cast<const char*>(commentBytes.Data()),
+                   static_cast<size_t>(commentBytes.Size()));
+  } else if (CurrentExitCode() == kExitCrc && codeBefore != kExitCrc) {
+    // The reading itself is silent (the self-extractor shows nothing); a listing says it.
+    LogError("The archive comment is damaged");
+  }
+
   if (json) {
-    Print(ConsoleText::Utf8, "{\"offset\": %u, \"flags\": %u, \"entries\": [", reader.ArchiveOffset,
-                reader.Main.BlockFlags);
+    Print(ConsoleText::Utf8, "{\"offset\": %u, \"flags\": %u, ", reader.ArchiveOffset,
+          reader.Main.BlockFlags);
+    if (!comment.empty()) Print(ConsoleText::Utf8, "\"comment\": %s, ", JsonString(Utf8Text(comment)).c_str());
+    Print(ConsoleText::Utf8, "\"entries\": [");
   } else {
     Print(ConsoleText::Ansi, "Archive %s\n", archiveName);
+    if (!comment.empty())
+      Print(ConsoleText::Ansi, "Comment:\n%s%s", comment.c_str(), comment.back() == '\n' ? "" : "\n");
     Print(ConsoleText::Ansi, "        Size       Packed Ratio  Date              Attr   CRC       Name\n%s",
                 kRule);
   }
