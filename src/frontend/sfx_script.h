@@ -26,5 +26,7 @@ char* ReadTextBlock(const char* position);
 // "\n" becomes a line feed and "\\" one backslash, in place.
 void UnescapeText(char* text);
 
-// Acts on the commands of pass in the comment held by state.
+// Acts on the commands of pass in the comment held by state. Presetup and Setup reach the host
+// with the command tail appended (up to 2038 bytes); Delete masks that could reach outside
+// the destination (IsSafeDeleteMask) never reach it.
 void RunScriptPass(ScriptPass pass, SfxState& state, ScriptHost& host);

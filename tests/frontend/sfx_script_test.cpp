@@ -139,6 +139,7 @@ TEST(SplitField, FollowsTheQuoteRules) {
       {"\"abc", {"\"abc", "", ""}},
       {"a\"b", {"a\"b", "", ""}},
       {"a\"\"b", {"a\"b", "", ""}},
+      {"a\"\",x", {"a\"", "x", ""}},  // a pair after the first character is one quote
       {"\"\"", {"", "", ""}},
       {"\"\",x", {"", "x", ""}},
       {"\"\"x", {"\"x", "", ""}},

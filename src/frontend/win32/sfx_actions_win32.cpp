@@ -60,7 +60,9 @@ void RemoveFolderTree(const char* folder) {
 // and the last component is a link, which could lead out of the destination.
 bool PassesThroughLink(const char* pattern, size_t folderLength) {
   char prefix[kNameBufferSize];
-  for (const char* p = pattern + folderLength + 1; *p != 0; p = NextChar(leadByteTable, p)) {
+  const char* mask = pattern + folderLength;
+  if (IsSeparator(*mask)) ++mask;
+  for (const char* p = mask; *p != 0; p = NextChar(leadByteTable, p)) {
     if (!IsSeparator(*p)) continue;
     size_t length = static_cast<size_t>(p - pattern);
     MemCopy(prefix, pattern, length);

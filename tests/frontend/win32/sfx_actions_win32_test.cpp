@@ -563,4 +563,73 @@ TEST_F(PresetupTest, AMissingProgramIsNotRun) {
   EXPECT_FALSE(Exists(scratch.File("report.xml")));
 }
 
+// A stand-in for the start dialog that records when it is hidden and shown.
+class WatchedDialog {
+ public:
+  WatchedDialog() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = Procedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "KubWatchedDialog";
+    RegisterClassA(&windowClass);
+    window = CreateWindowExA(0, "KubWatchedDialog", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    if (window != nullptr) ShowWindow(window, SW_SHOW);
+    shows.clear();
+  }
+  ~WatchedDialog() {
+    if (window != nullptr) DestroyWindow(window);
+  }
+  HWND window = nullptr;
+  static std::string shows;  // 'h' hidden, 's' shown, in order
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SHOWWINDOW) shows += wParam ? 's' : 'h';
+    return DefWindowProcA(window, message, wParam, lParam);
+  }
+};
+std::string WatchedDialog::shows;
+
+TEST_F(PresetupTest, TheDialogIsHiddenWhileAWaitedProgramRuns) {
+  WatchedDialog dialog;
+  if (dialog.window == nullptr) GTEST_SKIP() << "no screen to make windows on";
+  struct {
+    const char* name;
+    bool presetup, tempMode;
+  } cases[] = {{"Presetup", true, false}, {"Setup in TempMode", false, true}};
+  for (const auto& c : cases) {
+    DeleteFileA(scratch.File("report.xml").c_str());
+    WatchedDialog::shows.clear();
+    char command[4096];
+    strcpy(command, ("helper.exe" + arguments).c_str());
+    SfxState state;
+    state.tempMode = c.tempMode;
+    {
+      InFolder in(scratch.Path());
+      RunProgram(command, c.presetup, state, dialog.window);
+    }
+    EXPECT_TRUE(Exists(scratch.File("report.xml"))) << c.name;
+    EXPECT_EQ(WatchedDialog::shows, "hs") << c.name;
+    EXPECT_TRUE(IsWindowVisible(dialog.window)) << c.name;
+  }
+}
+
+TEST_F(PresetupTest, AHiddenDialogStaysHidden) {
+  WatchedDialog dialog;
+  if (dialog.window == nullptr) GTEST_SKIP() << "no screen to make windows on";
+  ShowWindow(dialog.window, SW_HIDE);
+  WatchedDialog::shows.clear();
+  char command[4096];
+  strcpy(command, ("helper.exe" + arguments).c_str());
+  SfxState state;
+  {
+    InFolder in(scratch.Path());
+    RunProgram(command, true, state, dialog.window);
+  }
+  EXPECT_TRUE(Exists(scratch.File("report.xml")));
+  EXPECT_EQ(WatchedDialog::shows, "");
+  EXPECT_FALSE(IsWindowVisible(dialog.window));
+}
+
 }  // namespace
