@@ -94,14 +94,12 @@ class Decoder {
   bool Decode(const Bytes& packed, Bytes* out, bool solid) {
     stream_.ResetStream();
     stream_.SetMemoryInput(packed.data(), packed.size());
-    stream_.PackedLeft = static_cast<int64_t>(packed.size());
+    stream_.StartFile(StreamFile{static_cast<int64_t>(packed.size())});
     stream_.SetMemoryOutput(out->data(), static_cast<uint32_t>(out->size()));
-    stream_.UnpackedCrc = 0xFFFFFFFF;
-    decoder_->ExpectedSize = static_cast<int64_t>(out->size());
-    decoder_->DecodeFile(29, solid);
-    return stream_.UnpackedWritten == out->size();
+    decoder_->DecodeFile(29, solid, static_cast<int64_t>(out->size()));
+    return stream_.UnpackedWritten() == out->size();
   }
-  uint32_t Crc() const { return ~stream_.UnpackedCrc; }
+  uint32_t Crc() const { return stream_.UnpackedCrc(); }
 
  private:
   PackedStream stream_;

@@ -13,13 +13,15 @@ void Decode(LzDecoder& decoder, PackedStream& stream, const uint8_t* packed, siz
             uint32_t expected, bool solid) {
   stream.ResetStream();
   stream.SetMemoryInput(packed, size);
-  stream.PackedLeft = int64_t(size);
-  stream.DiscardOutput = true;
-  decoder.ExpectedSize = expected;
-  decoder.DecodeFile(29, solid);
+  StreamFile file;
+  file.packedSize = int64_t(size);
+  file.use = UnpackedUse::CheckOnly;
+  stream.StartFile(file);
+  decoder.DecodeFile(29, solid, expected);
   // Output is clipped to the size the header gave, and the window positions stay inside it.
-  if (stream.UnpackedWritten > expected) __builtin_trap();
-  if (decoder.WritePos > kWindowMask || decoder.FlushedPos > kWindowMask) __builtin_trap();
+  if (stream.UnpackedWritten() > expected) __builtin_trap();
+  const LzDecoderState& state = decoder.State();
+  if (state.WritePos > kWindowMask || state.FlushedPos > kWindowMask) __builtin_trap();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Finds the archive comment after the main header and unpacks sub-block data.
 #include "archive/archive_comment.h"
 
+#include <cstdint>
+
 #include "archive/archive_reader.h"
 #include "core/error_state.h"
 #include "crypt/crc32.h"
@@ -46,9 +48,18 @@ bool ReadSubBlockData(ArchiveReader& reader, DynArray<unsigned char>* memory,
   if (encrypted && reader.Password()[0] == 0) return false;  // not asked for here
 
   PackedStream stream;
-  stream.ResetStream();
   LzDecoder decoder(&stream);
+  StreamFile file;
+  file.packedSize = sub.PackedSizeLow;  // the high part is not used
+  // Without a link the packed CRC follows this flag, as the sub-block governs it.
+  file.continuesInNextVolume = (sub.BlockFlags & kFileSplitAfter) != 0;
+  file.archive = &reader;
+  file.output = output;
+  file.showProgress = false;
+  stream.StartFile(file);
   if (memory != nullptr) {
+    // Sizes past the array's range are as fatal as any refused growth.
+    if (sub.UnpackedSizeLow > static_cast<uint32_t>(INT32_MAX)) ReportOutOfMemory();
     memory->Resize(0);
     memory->Resize(static_cast<int>(sub.UnpackedSizeLow));
     stream.SetMemoryOutput(memory->Data(), sub.UnpackedSizeLow);
@@ -58,19 +69,18 @@ bool ReadSubBlockData(ArchiveReader& reader, DynArray<unsigned char>* memory,
                          (sub.BlockFlags & kFileSalt) != 0 ? sub.Salt : nullptr,
                          sub.UnpackVersion >= 36);
   }
-  stream.PackedLeft = sub.PackedSizeLow;  // the high part is not used
-  stream.ProgressEnabled = false;
-  stream.AttachFiles(&reader, output);
-  // Without a link the packed CRC follows this flag, as the sub-block governs it.
-  stream.ContinuesInNextVolume = (sub.BlockFlags & kFileSplitAfter) != 0;
 
   if (sub.Method == kMethodStored) {
     CopyStored(stream, sub.UnpackedSizeLow);
   } else {
-    decoder.ExpectedSize = sub.UnpackedSizeLow;
-    decoder.DecodeFile(sub.UnpackVersion, false);
+    decoder.DecodeFile(sub.UnpackVersion, false, sub.UnpackedSizeLow);
   }
-  if (stream.UnpackedCrc + sub.DataCrc == 0xFFFFFFFF) return true;
+  if (stream.UnpackedCrc() == sub.DataCrc) {
+    // Data that ended early keep no unwritten tail, whatever the header claimed.
+    if (memory != nullptr && stream.UnpackedWritten() < sub.UnpackedSizeLow)
+      memory->Resize(static_cast<int>(stream.UnpackedWritten()));
+    return true;
+  }
   SetExitCode(kExitCrc);
   if (memory != nullptr) memory->Clear();
   return false;

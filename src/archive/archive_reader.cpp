@@ -4,7 +4,6 @@
 #include "archive/name_forms.h"
 #include "crypt/password_key.h"
 #include "core/error_state.h"
-#include "core/string_table.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/memory.h"
@@ -17,8 +16,9 @@ constexpr int64_t kMaxOffset = INT64_MAX;
 constexpr int kResponsiveInterval = 128;
 }  // namespace
 
-ArchiveReader::ArchiveReader(char* password)
-    : password_(password != nullptr ? password : ownPassword_) {
+ArchiveReader::ArchiveReader(char* password, ArchiveReaderEvents* events)
+    : password_(password != nullptr ? password : ownPassword_),
+      events_(events != nullptr ? events : &StandardReaderEvents()) {
   Main.BlockType = kBlockMain;
   Main.HeaderSize = kMainHeaderSize;
 }
@@ -27,22 +27,22 @@ ArchiveReader::~ArchiveReader() { WipeSecret(ownPassword_, sizeof(ownPassword_))
 
 bool ArchiveReader::OpenArchive(const char* name, const WideChar* wideName) {
   if (OpenExisting(name, wideName, false, false)) return true;
-  ReportText(kTextCannotOpen, name);
+  events_->Problem(ArchiveProblem::CannotOpen, name);
   return false;
 }
 
 bool ArchiveReader::OpenAndLocate(const char* name, const WideChar* wideName) {
   if (!OpenArchive(name, wideName)) return false;
   if (LocateArchive(false)) return true;
-  ReportText(kTextUnknownFormat);
+  events_->Problem(ArchiveProblem::UnknownFormat, nullptr);
   Close();
   return false;
 }
 
 void ArchiveReader::CheckOrExit(bool acceptDamagedMainHeader) {
   if (LocateArchive(acceptDamagedMainHeader)) return;
-  ReportText(kTextUnknownFormat);
-  EndProgram(kExitFatal);
+  events_->Problem(ArchiveProblem::FatalUnknownFormat, nullptr);
+  EndProgram(kExitFatal);  // whatever the caller did, the run cannot go on
 }
 
 bool ArchiveReader::FindMarker() {
@@ -85,7 +85,7 @@ bool ArchiveReader::LocateArchive(bool acceptDamagedMainHeader) {
   bool isMain = CurrentBlockType == kBlockMain;
   SkipBlock();
   if (!isMain || HeaderCrc16 != Main.BlockCrc) {
-    ReportText(kTextArchiveHeaderCorrupt);
+    events_->Problem(ArchiveProblem::MainHeaderCorrupt, nullptr);
     if (!acceptDamagedMainHeader) return false;
   }
 
@@ -94,7 +94,7 @@ bool ArchiveReader::LocateArchive(bool acceptDamagedMainHeader) {
   HasComment = (Main.BlockFlags & kMainComment) != 0;
   HasEncryptedHeaders = (Main.BlockFlags & kMainEncryptedHeaders) != 0;
   if (Main.EncryptVersion > kNewestEncryptVersion) {
-    SetExitCode(kExitWarning);
+    events_->Problem(ArchiveProblem::NewerEncryption, nullptr);
     return false;
   }
 
@@ -115,19 +115,18 @@ bool ArchiveReader::LocateArchive(bool acceptDamagedMainHeader) {
 
 bool ArchiveReader::PrepareHeaderDecryption() {
   if (Read(HeaderSalt, kSaltSize) != kSaltSize) return false;
-  if (password_[0] == 0 &&
-      !CurrentFrontEnd().AskPassword(PasswordKind::Headers, Name(), password_)) {
+  if (password_[0] == 0 && !events_->AskHeaderPassword(Name(), password_)) {
     Close();
-    EndProgram(kExitUserBreak);
+    events_->Problem(ArchiveProblem::HeaderPasswordDeclined, Name());
+    EndProgram(kExitUserBreak);  // whatever the caller did, nothing can be read
   }
   headerCipher_->SetKey(password_, HeaderSalt, KeyPreservesInput(Main.EncryptVersion));
   return true;
 }
 
 int ArchiveReader::FailCorrupt() {
-  ReportText(kTextFileHeaderCorrupt, "???");
   HeaderDamaged = true;
-  SetExitCode(kExitCrc);
+  events_->Problem(ArchiveProblem::DamagedHeaderChain, nullptr);
   return 0;
 }
 
@@ -146,8 +145,7 @@ int ArchiveReader::ReadBlockHeader() {
   if (buffer_.DataSize() == 0) {
     int64_t length = Length();
     if (BlockOffset > length || NextBlockOffset > length) {
-      ReportText(kTextUnexpectedEnd);
-      SetExitCode(kExitWarning);
+      events_->Problem(ArchiveProblem::UnexpectedEnd, nullptr);
     }
     return 0;
   }
@@ -203,8 +201,7 @@ int ArchiveReader::ReadBlockHeader() {
           if (length + StrLength(mark) < sizeof(entry.Name)) StrAppend(entry.Name, mark);
         }
         HeaderDamaged = true;
-        SetExitCode(kExitWarning);
-        ReportText(kTextFileHeaderCorrupt, OemToAnsiStatic(entry.Name));
+        events_->Problem(ArchiveProblem::FileHeaderCorrupt, OemToAnsiStatic(entry.Name));
       }
       break;
     }
@@ -223,10 +220,9 @@ int ArchiveReader::ReadBlockHeader() {
     if ((entryChecked ? check : HeaderCrc16) != Head.BlockCrc) {
       bool rebuiltEnd = type == kBlockEnd && (Head.BlockFlags & kEndRebuilt) != 0;
       if (!rebuiltEnd || !RebuiltEndIsZero()) {
-        ReportText(kTextEncryptedCrcFailed, Name());
         Close();
         HeaderDamaged = true;
-        SetExitCode(kExitCrc);
+        events_->Problem(ArchiveProblem::WrongHeaderPassword, Name());
         return 0;
       }
     }

@@ -5,17 +5,19 @@
 #include "archive/aes_header_cipher.h"
 #include "archive/block_layout.h"
 #include "archive/header_buffer.h"
-#include "platform/output_file.h"
+#include "archive/reader_events.h"
 #include "core/front_end.h"
+#include "platform/output_file.h"
 
 class ArchiveReader : public OutputFile {
  public:
   // password: the run's 128-byte password buffer, which supplies the archive password and
-  // receives it when it is asked for; null gives the reader a buffer of its own.
-  explicit ArchiveReader(char* password = nullptr);
+  // receives it when it is asked for; null gives the reader a buffer of its own. events:
+  // who hears of damage and is asked for the header password; null: the run's usual answers.
+  explicit ArchiveReader(char* password = nullptr, ArchiveReaderEvents* events = nullptr);
   ~ArchiveReader() override;
 
-  // Opens the file for reading; logs "Cannot open %s" on failure.
+  // Opens the file for reading; tells the events when it cannot.
   bool OpenArchive(const char* name, const WideChar* wideName);
   // Finds the marker and reads the main header; true when the archive is usable.
   bool LocateArchive(bool acceptDamagedMainHeader);
@@ -75,6 +77,7 @@ class ArchiveReader : public OutputFile {
   AesHeaderCipher aesCipher_;
   HeaderCipher* headerCipher_ = &aesCipher_;
   char* password_;
+  ArchiveReaderEvents* events_;
   char ownPassword_[kPasswordBufferSize] = {};
   // The file's length, valid while the close counter is unchanged (SkipBlock).
   int64_t knownLength_ = -1;

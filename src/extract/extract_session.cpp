@@ -81,7 +81,7 @@ ExtractSession::~ExtractSession() {
 }
 
 void ExtractSession::ExtractAll(ExtractOptions& options) {
-  stream_.VolumeCommand = options.command;
+  stream_.SetVolumeCommand(options.command);
   char savedPassword[kPasswordBufferSize];
   MemCopy(savedPassword, options.password, sizeof(savedPassword));
   ExtractFromArchive(options, options.archiveName, options.wideArchiveName);
@@ -108,9 +108,9 @@ void ExtractSession::ExtractFromArchive(ExtractOptions& options, const char* arc
   archiveFound_ = true;
   if (!reader.IsOpen()) return;
 
-  stream_.ArchiveSize = static_cast<uint64_t>(reader.Length());
+  stream_.SetArchiveSize(static_cast<uint64_t>(reader.Length()));
   if (options.password[0] != 0) MemCopy(password_, options.password, sizeof(password_));
-  stream_.ContinuesInNextVolume = false;
+  stream_.ContinuePart(0, false);
   SessionArchiveLink link(reader);
   stream_.AttachArchiveLink(&link);
   previousExtracted_ = false;
@@ -120,7 +120,7 @@ void ExtractSession::ExtractFromArchive(ExtractOptions& options, const char* arc
     if (!HandleCurrentBlock(options, reader, size)) break;
   }
   stream_.AttachArchiveLink(nullptr);
-  stream_.Archive = nullptr;
+  stream_.DetachArchive();
 }
 
 bool ExtractSession::SwitchVolume(ArchiveReader&) {
@@ -132,7 +132,7 @@ bool ExtractSession::SwitchVolume(ArchiveReader&) {
 bool ExtractSession::HandleCurrentBlock(ExtractOptions& options, ArchiveReader& reader,
                                         int size) {
   if (size <= 0) {
-    if (!stream_.ContinuesInNextVolume) return false;  // the normal end of the archive
+    if (!stream_.ContinuesInNextVolume()) return false;  // the normal end of the archive
     if (!SwitchVolume(reader)) {
       SetExitCode(kExitWarning);
       return false;
@@ -168,186 +168,197 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
   previousExtracted_ = false;
   if (authenticitySeen_) return false;
 
-  OemToAnsi(entry.Name, entry.Name);
-  char entryName[kNameBufferSize];
-  JoinName(entryName, "", entry.Name);
-  WideChar entryWideName[kNameBufferSize];
-  entryWideName[0] = 0;
-
-  bool selected = StrLength(entry.Name) < kNameBufferSize &&
-                  WideLength(entry.WideName) < kNameBufferSize && IsSelectedName(entryName);
-
-  bool wideNames = (entry.BlockFlags & kFileUnicodeName) != 0;
-  if (wideNames) {
-    StripUnsafePrefix(entry.WideName, entryWideName);
-    char converted[kNameBufferSize];
-    if (WideToAnsi(entryWideName, converted, kNameBufferSize) && IsSafeFileName(converted))
-      JoinName(entryName, "", converted);
-  }
-  // Nothing may land outside the destination.
-  StripUnsafePrefix(entryName, entryName);
-
+  EntryNames names;
+  bool selected = PrepareEntryNames(entry, names);
   if (reader.IsVolumeLabelEntry()) return true;
   if ((entry.BlockFlags & kFileVersioned) != 0) selected = false;
 
   reader.ApplyHostAttributes();
-  stream_.ContinuesInNextVolume = (entry.BlockFlags & kFileSplitAfter) != 0;
-  stream_.VolumeSwitchFailed = false;
+  // The archive's end decides from this whether the data go on in the next volume.
+  stream_.ContinuePart(static_cast<int64_t>(entry.PackedSize),
+                       (entry.BlockFlags & kFileSplitAfter) != 0);
   reader.Seek(reader.NextBlockOffset - static_cast<int64_t>(entry.PackedSize), SeekOrigin::Begin);
+  // Not shown, not decoded: step over its data.
+  if (!selected && !reader.IsSolid) return FinishFileBlock(reader, false);
 
-  bool skipSolid = false;
-  bool extract = false;
-  bool testOnly = options.command == 'T';
-  if (!selected && !reader.IsSolid) {
-    // Not shown, not decoded: step over its data.
-  } else {
-    if (!selected) skipSolid = true;
-    if (!CurrentFrontEnd().FileStartNotice(entryName, skipSolid)) return false;
+  bool skipSolid = !selected;
+  if (!CurrentFrontEnd().FileStartNotice(names.entry, skipSolid)) return false;
 
-    bool encrypted = (entry.BlockFlags & kFileEncrypted) != 0;
-    if (encrypted && password_[0] == 0 &&
-        !CurrentFrontEnd().AskPassword(PasswordKind::File, entryName, password_)) {
-      LogError(CurrentFrontEnd().LoadText(kTextWrongPassword), entryName);
-      // An empty password does not cancel the run, yet the rest of the archive is left out:
-      // that must not end as a success.
-      if (CurrentFrontEnd().cancelState == Running) SetExitCode(kExitWarning);
-      return false;
-    }
+  bool encrypted = (entry.BlockFlags & kFileEncrypted) != 0;
+  if (encrypted && password_[0] == 0 &&
+      !CurrentFrontEnd().AskPassword(PasswordKind::File, names.entry, password_)) {
+    LogError(CurrentFrontEnd().LoadText(kTextWrongPassword), names.entry);
+    // An empty password does not cancel the run, yet the rest of the archive is left out:
+    // that must not end as a success.
+    if (CurrentFrontEnd().cancelState == Running) SetExitCode(kExitWarning);
+    return false;
+  }
+  SetDestinationNames(options, names);
 
-    JoinName(destName_, options.extractionPath, entryName);
-    destWideName_[0] = 0;
-    if (wideNames) {
-      WideChar widePath[kNameBufferSize];
-      if (options.wideExtractionPath[0] != 0 ||
-          !AnsiToWide(options.extractionPath, widePath, kNameBufferSize))
-        JoinName(widePath, options.wideExtractionPath, u"");
-      JoinName(destWideName_, widePath, entryWideName);
-    }
-
-    extract = selected && !skipSolid && (entry.BlockFlags & kFileSplitBefore) == 0;
-    if (!IsSupportedMethod(entry)) {
-      ReportText(kTextUnknownMethod, entryName);
-      SetExitCode(kExitWarning);
-      extract = false;
-    }
-
-    if (reader.IsDirectoryEntry()) {
-      if (!extract || skipSolid) return true;
-      ++extractedCount_;
-      if (testOnly) return true;
-      const WideChar* wide = destWideName_[0] != 0 ? destWideName_ : nullptr;
-      int made = MakeFolder(destName_, wide, entry.Attributes);
-      if (made != 0) {
-        if (PathExists(destName_, wide) && !IsFolderAttribute(ReadAttributes(destName_, wide))) {
-          bool declined = false;
-          CreateWithReplaceDecision(nullptr, destName_, destWideName_, declined,
-                                    static_cast<int64_t>(entry.UnpackedSize), entry.DosTime);
-          wide = destWideName_[0] != 0 ? destWideName_ : nullptr;
-        }
-        CreateFolderChain(destName_, wide, true);
-        made = MakeFolder(destName_, wide, entry.Attributes);
-      }
-      if (made == 0) {
-        previousExtracted_ = true;
-      } else if (IsFolderAttribute(ReadAttributes(destName_, wide))) {
-        WriteAttributes(destName_, wide, entry.Attributes);
-        previousExtracted_ = true;
-      } else {
-        ReportText(kTextCannotCreateFolder, destName_);
-        SetExitCode(kExitCreate);
-      }
-      if (previousExtracted_ && options.setModificationTime)
-        ApplyFileTimes(destName_, &entry.Times[kTimeModification], nullptr, nullptr);
-      return true;
-    }
-
-    OutputFile output;
-    if (extract && !testOnly) {
-      bool declined = false;
-      if (!CreateWithReplaceDecision(&output, destName_, destWideName_, declined,
-                                     static_cast<int64_t>(entry.UnpackedSize), entry.DosTime)) {
-        extract = false;
-        if (!declined) {
-          ReportText(kTextCannotCreate, destName_);
-          SetExitCode(kExitCreate);
-          if (!IsSafeFileName(destName_)) {
-            SanitizeFileName(destName_, true);
-            CreateFolderChain(destName_, nullptr, true);
-            destWideName_[0] = 0;
-            if (CreateWithReplaceDecision(&output, destName_, destWideName_, declined,
-                                          static_cast<int64_t>(entry.UnpackedSize),
-                                          entry.DosTime))
-              extract = true;
-            else if (!declined)
-              ReportText(kTextCannotCreate, destName_);
-          }
-        }
-      }
-    }
-    if (!extract && reader.IsSolid) {
-      skipSolid = true;
-      extract = true;
-    }
-
-    if (extract) {
-      if (!skipSolid) {
-        if (!testOnly && output.IsDevice()) ReportWriteError(destName_);
-        ++extractedCount_;
-      }
-      stream_.PackedRead = 0;
-      stream_.UnpackedWritten = 0;
-      stream_.UnpackedCrc = 0xFFFFFFFF;
-      stream_.PartCrc = 0xFFFFFFFF;
-      stream_.SetDecryption(encrypted ? entry.UnpackVersion : 0, password_,
-                            (entry.BlockFlags & kFileSalt) != 0 ? entry.Salt : nullptr,
-                            KeyPreservesInput(entry.UnpackVersion));
-      stream_.PackedLeft = static_cast<int64_t>(entry.PackedSize);
-      stream_.AttachFiles(&reader, &output);
-      stream_.DiscardOutput = skipSolid || testOnly;
-      stream_.NoOutputCrc = skipSolid;
-
-      bool preSized = !skipSolid && !testOnly && !reader.HeaderDamaged &&
-                      entry.PackedSize > entry.UnpackedSize / kPreSizeRatio &&
-                      (entry.UnpackedSize < kPreSizeLargeOutput ||
-                       stream_.ArchiveSize > entry.PackedSize);
-      if (preSized) output.PreSize(static_cast<int64_t>(entry.UnpackedSize));
-
-      if ((entry.BlockFlags & kFileSplitBefore) == 0) {
-        if (entry.Method == kMethodStored) {
-          CopyStoredData(static_cast<int64_t>(entry.UnpackedSize));
-        } else {
-          decoder_.ExpectedSize = static_cast<int64_t>(entry.UnpackedSize);
-          decoder_.DecodeFile(entry.UnpackVersion, (entry.BlockFlags & kFileSolid) != 0);
-        }
-      }
-      // A header claiming more than the data gave must not leave the pre-sized tail behind:
-      // the file holds what was written, as it does without pre-sizing.
-      if (preSized && stream_.UnpackedWritten < entry.UnpackedSize) output.Truncate();
-      if (reader.IsOpen()) reader.SkipBlock();
-
-      bool broken = false;
-      if (!skipSolid && ~stream_.UnpackedCrc != entry.DataCrc) {
-        ReportText(encrypted ? kTextEncryptedCrcFailed : kTextCrcFailed, entryName);
-        SetExitCode(kExitCrc);
-        broken = true;
-      }
-      // A broken output stays open: discarding it below deletes it.
-      if (!skipSolid && !broken && !testOnly) {
-        output.SetOpenTimes(options.setModificationTime ? &entry.Times[kTimeModification] : nullptr,
-                            options.setCreationTime ? &entry.Times[kTimeCreation] : nullptr,
-                            options.setAccessTime ? &entry.Times[kTimeAccess] : nullptr);
-        output.Close();
-        output.SetAttributesByName(entry.Attributes);
-        previousExtracted_ = true;
-      }
-    }
-    stream_.Output = nullptr;  // the output object ends here
-    output.Discard();
+  bool extract = selected && (entry.BlockFlags & kFileSplitBefore) == 0;
+  if (!IsSupportedMethod(entry)) {
+    ReportText(kTextUnknownMethod, names.entry);
+    SetExitCode(kExitWarning);
+    extract = false;
   }
 
-  if (stream_.VolumeSwitchFailed || !reader.IsOpen()) return false;
-  if (!extract) reader.SkipBlock();
+  if (reader.IsDirectoryEntry()) {
+    if (extract) ExtractFolder(options, entry);
+    return true;
+  }
+
+  bool testOnly = options.command == 'T';
+  OutputFile output;
+  if (extract && !testOnly) extract = CreateOutput(output, entry);
+  // A solid archive's file that is not written is still decoded, to carry the state on.
+  if (!extract && reader.IsSolid) {
+    skipSolid = true;
+    extract = true;
+  }
+  if (extract) {
+    UnpackedUse use = skipSolid ? UnpackedUse::SkipUnchecked
+                      : testOnly ? UnpackedUse::CheckOnly
+                                 : UnpackedUse::Write;
+    if (use != UnpackedUse::SkipUnchecked) {
+      if (use == UnpackedUse::Write && output.IsDevice()) ReportWriteError(destName_);
+      ++extractedCount_;
+    }
+    DecodeEntry(options, reader, output, use, names.entry);
+  }
+  stream_.DetachOutput();  // the output object ends here
+  output.Discard();
+  return FinishFileBlock(reader, extract);
+}
+
+bool ExtractSession::FinishFileBlock(ArchiveReader& reader, bool dataConsumed) {
+  if (stream_.VolumeSwitchFailed() || !reader.IsOpen()) return false;
+  if (!dataConsumed) reader.SkipBlock();
   return true;
+}
+
+bool ExtractSession::PrepareEntryNames(FileHeader& entry, EntryNames& names) {
+  OemToAnsi(entry.Name, entry.Name);
+  JoinName(names.entry, "", entry.Name);
+  names.wide[0] = 0;
+  bool selected = StrLength(entry.Name) < kNameBufferSize &&
+                  WideLength(entry.WideName) < kNameBufferSize && IsSelectedName(names.entry);
+  names.hasWide = (entry.BlockFlags & kFileUnicodeName) != 0;
+  if (names.hasWide) {
+    StripUnsafePrefix(entry.WideName, names.wide);
+    char converted[kNameBufferSize];
+    if (WideToAnsi(names.wide, converted, kNameBufferSize) && IsSafeFileName(converted))
+      JoinName(names.entry, "", converted);
+  }
+  // Nothing may land outside the destination.
+  StripUnsafePrefix(names.entry, names.entry);
+  return selected;
+}
+
+void ExtractSession::SetDestinationNames(const ExtractOptions& options, const EntryNames& names) {
+  JoinName(destName_, options.extractionPath, names.entry);
+  destWideName_[0] = 0;
+  if (!names.hasWide) return;
+  WideChar widePath[kNameBufferSize];
+  if (options.wideExtractionPath[0] != 0 ||
+      !AnsiToWide(options.extractionPath, widePath, kNameBufferSize))
+    JoinName(widePath, options.wideExtractionPath, u"");
+  JoinName(destWideName_, widePath, names.wide);
+}
+
+void ExtractSession::ExtractFolder(const ExtractOptions& options, const FileHeader& entry) {
+  ++extractedCount_;
+  if (options.command == 'T') return;
+  const WideChar* wide = destWideName_[0] != 0 ? destWideName_ : nullptr;
+  int made = MakeFolder(destName_, wide, entry.Attributes);
+  if (made != 0) {
+    // A file of the folder's name: the replace question decides.
+    if (PathExists(destName_, wide) && !IsFolderAttribute(ReadAttributes(destName_, wide))) {
+      bool declined = false;
+      CreateWithReplaceDecision(nullptr, destName_, destWideName_, declined,
+                                static_cast<int64_t>(entry.UnpackedSize), entry.DosTime);
+      wide = destWideName_[0] != 0 ? destWideName_ : nullptr;
+    }
+    CreateFolderChain(destName_, wide, true);
+    made = MakeFolder(destName_, wide, entry.Attributes);
+  }
+  if (made == 0) {
+    previousExtracted_ = true;
+  } else if (IsFolderAttribute(ReadAttributes(destName_, wide))) {
+    WriteAttributes(destName_, wide, entry.Attributes);
+    previousExtracted_ = true;
+  } else {
+    ReportText(kTextCannotCreateFolder, destName_);
+    SetExitCode(kExitCreate);
+  }
+  if (previousExtracted_ && options.setModificationTime)
+    ApplyFileTimes(destName_, &entry.Times[kTimeModification], nullptr, nullptr);
+}
+
+bool ExtractSession::CreateOutput(OutputFile& output, const FileHeader& entry) {
+  int64_t size = static_cast<int64_t>(entry.UnpackedSize);
+  bool declined = false;
+  if (CreateWithReplaceDecision(&output, destName_, destWideName_, declined, size, entry.DosTime))
+    return true;
+  if (declined) return false;
+  ReportText(kTextCannotCreate, destName_);
+  SetExitCode(kExitCreate);
+  if (IsSafeFileName(destName_)) return false;
+  // A name the file system refuses: try once more with its unusable characters replaced.
+  SanitizeFileName(destName_, true);
+  CreateFolderChain(destName_, nullptr, true);
+  destWideName_[0] = 0;
+  if (CreateWithReplaceDecision(&output, destName_, destWideName_, declined, size, entry.DosTime))
+    return true;
+  if (!declined) ReportText(kTextCannotCreate, destName_);
+  return false;
+}
+
+void ExtractSession::DecodeEntry(const ExtractOptions& options, ArchiveReader& reader,
+                                 OutputFile& output, UnpackedUse use, const char* entryName) {
+  const FileHeader& entry = reader.File;
+  StreamFile file;
+  file.packedSize = static_cast<int64_t>(entry.PackedSize);
+  file.continuesInNextVolume = (entry.BlockFlags & kFileSplitAfter) != 0;
+  file.archive = &reader;
+  file.output = &output;
+  file.use = use;
+  stream_.StartFile(file);
+  bool encrypted = (entry.BlockFlags & kFileEncrypted) != 0;
+  stream_.SetDecryption(encrypted ? entry.UnpackVersion : 0, password_,
+                        (entry.BlockFlags & kFileSalt) != 0 ? entry.Salt : nullptr,
+                        KeyPreservesInput(entry.UnpackVersion));
+
+  bool preSized = use == UnpackedUse::Write && !reader.HeaderDamaged &&
+                  entry.PackedSize > entry.UnpackedSize / kPreSizeRatio &&
+                  (entry.UnpackedSize < kPreSizeLargeOutput ||
+                   stream_.ArchiveSize() > entry.PackedSize);
+  if (preSized) output.PreSize(static_cast<int64_t>(entry.UnpackedSize));
+
+  if ((entry.BlockFlags & kFileSplitBefore) == 0) {
+    if (entry.Method == kMethodStored)
+      CopyStoredData(static_cast<int64_t>(entry.UnpackedSize));
+    else
+      decoder_.DecodeFile(entry.UnpackVersion, (entry.BlockFlags & kFileSolid) != 0,
+                          static_cast<int64_t>(entry.UnpackedSize));
+  }
+  // A header claiming more than the data gave must not leave the pre-sized tail behind: the
+  // file holds what was written, as it does without pre-sizing.
+  if (preSized && stream_.UnpackedWritten() < entry.UnpackedSize) output.Truncate();
+  if (reader.IsOpen()) reader.SkipBlock();
+
+  if (use == UnpackedUse::SkipUnchecked) return;
+  if (stream_.UnpackedCrc() != entry.DataCrc) {
+    ReportText(encrypted ? kTextEncryptedCrcFailed : kTextCrcFailed, entryName);
+    SetExitCode(kExitCrc);
+    return;  // the broken output stays open: discarding it deletes it
+  }
+  if (use != UnpackedUse::Write) return;
+  output.SetOpenTimes(options.setModificationTime ? &entry.Times[kTimeModification] : nullptr,
+                      options.setCreationTime ? &entry.Times[kTimeCreation] : nullptr,
+                      options.setAccessTime ? &entry.Times[kTimeAccess] : nullptr);
+  output.Close();
+  output.SetAttributesByName(entry.Attributes);
+  previousExtracted_ = true;
 }
 
 void ExtractSession::CopyStoredData(int64_t unpackedSize) {

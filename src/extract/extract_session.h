@@ -8,6 +8,8 @@
 #include "unpack/packed_stream.h"
 
 class ArchiveReader;
+class OutputFile;
+struct FileHeader;
 
 // What the stream asks of the archive while a file's packed data flows.
 class SessionArchiveLink : public ArchiveLink {
@@ -62,7 +64,24 @@ class ExtractSession {
   bool ArchiveFound() const { return archiveFound_; }
 
  private:
+  struct EntryNames {
+    char entry[kNameBufferSize];  // the stored name, made safe
+    WideChar wide[kNameBufferSize];
+    bool hasWide;
+  };
   bool HandleFileBlock(ExtractOptions& options, ArchiveReader& reader);
+  // The entry's names; false when the entry is not selected.
+  bool PrepareEntryNames(FileHeader& entry, EntryNames& names);
+  void SetDestinationNames(const ExtractOptions& options, const EntryNames& names);
+  void ExtractFolder(const ExtractOptions& options, const FileHeader& entry);
+  // Creates the destination file, asking about an existing one; false when nothing was made.
+  bool CreateOutput(OutputFile& output, const FileHeader& entry);
+  // Decodes the entry's data into output (or only checks it), then checks the CRC and
+  // finishes the file.
+  void DecodeEntry(const ExtractOptions& options, ArchiveReader& reader, OutputFile& output,
+                   UnpackedUse use, const char* entryName);
+  // Steps over data not consumed; false when the walk cannot go on.
+  bool FinishFileBlock(ArchiveReader& reader, bool dataConsumed);
   bool SwitchVolume(ArchiveReader& reader);
 
   PackedStream stream_;

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
+#include "core/error_state.h"
 #include "platform/memory.h"
-
-[[noreturn]] void ReportOutOfMemory();
 
 template <typename T>
 class DynArray {

@@ -26,6 +26,23 @@ class PpmSource {
 
 enum class BlockKind { Lz, Ppm };
 
+// What the decoder carries from one file of a solid archive to the next, and where it stands.
+struct LzDecoderState {
+  bool TablesValid = false;
+  uint32_t RecentDistances[kRecentDistanceCount] = {};
+  uint32_t PrevMatchDistance = 0;
+  uint32_t PrevMatchLength = 0;
+  uint32_t RepeatedLowBits = 0;
+  int32_t LowRepeatsLeft = 0;
+  uint8_t PreviousLengths[kTableLengthsTotal] = {};
+  BlockKind BlockMode = BlockKind::Lz;
+  int32_t PpmEscape = 2;
+  uint32_t WritePos = 0;    // next window byte to write
+  uint32_t FlushedPos = 0;  // first window byte not yet delivered
+  int64_t ExpectedSize = 0;
+  int64_t DeliveredSize = 0;
+};
+
 class LzDecoder {
  public:
   // InitDecoder: the window and the input buffer are allocated here (failure is fatal).
@@ -34,9 +51,32 @@ class LzDecoder {
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
 
-  // Decodes one file or sub-block into Stream; versions other than 29 and 36 produce nothing.
-  // Success is judged by the caller from the stream's size and CRC.
-  void DecodeFile(int32_t version, bool solid);
+  // Decodes one file or sub-block of expectedSize bytes into the stream; versions other than
+  // 29 and 36 produce nothing. Damaged data never fail here: decoding stops or goes on inside
+  // the window, and the caller judges the result by the stream's size and CRC.
+  void DecodeFile(int32_t version, bool solid, int64_t expectedSize);
+
+  // The model behind PPM blocks; without one a PPM block stops the file.
+  void SetContextModel(PpmSource* model) { contextModel_ = model; }
+  // One input byte for the context model, refilling first near the buffer end; 0 once the
+  // buffer is exhausted (only corrupt data gets there).
+  uint32_t ReadInputByte();
+  // Every byte read from the stream has been consumed.
+  bool InputUsedUp() const { return input_.ReadPos >= inputFill_; }
+  // Bits of the input buffer consumed, and bytes read into it.
+  int32_t InputBitPosition() const { return input_.ReadPos * 8 + input_.BitPos; }
+  int32_t InputFill() const { return inputFill_; }
+
+  const LzDecoderState& State() const { return state_; }
+  const uint8_t* Window() const { return window_; }
+
+ private:
+  enum class RunEnd { Stop, Return, ModeChanged };
+  struct Match {
+    uint32_t length;
+    uint32_t distance;
+  };
+  class BitRegister;
 
   void ResetState(bool solid);
   bool RefillInput();
@@ -46,41 +86,25 @@ class LzDecoder {
   void DeliverRange(uint32_t start, uint32_t end);
   void DeliverClipped(const uint8_t* data, uint32_t size);
   void FlushWindow();
-  // One input byte for the context model, refilling first near the buffer end; 0 once the
-  // buffer is exhausted (only corrupt data gets there).
-  uint32_t ReadInputByte();
-
-  BitReader Input;
-  PackedStream* Stream;
-  PpmSource* ContextModel = nullptr;  // absent: a PPM block stops the file
-  int32_t PpmEscape = 2;
-  bool TablesValid = false;
-  HuffmanTable MainTable;
-  HuffmanTable DistanceTable;
-  HuffmanTable LowDistanceTable;
-  HuffmanTable RepeatLengthTable;
-  HuffmanTable LevelTable;
-  uint32_t RecentDistances[kRecentDistanceCount] = {};
-  uint32_t PrevMatchDistance = 0;
-  uint32_t PrevMatchLength = 0;
-  uint32_t WritePos = 0;
-  uint32_t FlushedPos = 0;
-  int32_t InputFill = 0;
-  int32_t RefillMark = 0;
-  uint8_t PreviousLengths[kTableLengthsTotal] = {};
-  BlockKind BlockMode = BlockKind::Lz;
-  uint8_t* SlidingWindow = nullptr;
-  int64_t ExpectedSize = 0;
-  int64_t DeliveredSize = 0;
-  uint32_t RepeatedLowBits = 0;
-  int32_t LowRepeatsLeft = 0;
-
- private:
-  enum class RunEnd { Stop, Return, ModeChanged };
   RunEnd DecodeLzBlocks();
+  bool ReadMatch(uint32_t symbol, BitRegister& bits, Match* match);
+  void PushRecentDistance(uint32_t distance);
   bool DecodePpmStep();
   void CopyMatchDelivering(uint32_t length, uint32_t distance);
   void ReadLevelLengths(uint8_t* lengths);
   bool ReadFilterRecordFromBits();
   bool ReadFilterRecordFromPpm();
+
+  BitReader input_;
+  PackedStream* stream_;
+  PpmSource* contextModel_ = nullptr;
+  HuffmanTable mainTable_;
+  HuffmanTable distanceTable_;
+  HuffmanTable lowDistanceTable_;
+  HuffmanTable repeatLengthTable_;
+  HuffmanTable levelTable_;
+  int32_t inputFill_ = 0;
+  int32_t refillMark_ = 0;
+  uint8_t* window_ = nullptr;
+  LzDecoderState state_;
 };

@@ -8,52 +8,53 @@
 #include "platform/memory.h"
 #include "core/responsiveness.h"
 
-PackedStream::PackedStream() : Decryptor() {
+PackedStream::PackedStream() : decryptor_() {
   BuildAesTables();
-  Link = nullptr;
-  ArchiveSize = 0;
   ResetStream();
 }
 
-PackedStream::~PackedStream() { WipeSecret(&Decryptor, sizeof Decryptor); }
+PackedStream::~PackedStream() { WipeSecret(&decryptor_, sizeof decryptor_); }
 
 void PackedStream::ResetStream() {
-  MemoryOutput = false;
-  MemoryOutputLeft = 0;
-  MemoryOutputPos = nullptr;
-  DiscardOutput = false;
-  NoOutputCrc = false;
-  ContinuesInNextVolume = false;
-  VolumeSwitchFailed = false;
-  ProgressEnabled = true;
-  Archive = nullptr;
-  Output = nullptr;
-  PackedLeft = 0;
-  PackedRead = 0;
-  UnpackedWritten = 0;
-  DecryptVersion = 0;
-  VolumeCommand = 0;
-  UnpackedCrc = 0xFFFFFFFF;
-  PartCrc = 0xFFFFFFFF;
+  StartFile(StreamFile());
+  memoryOutput_ = false;
+  memoryOutputLeft_ = 0;
+  memoryOutputPos_ = nullptr;
+  archive_ = nullptr;
   memoryInput_ = nullptr;
   memoryInputLeft_ = 0;
+  volumeCommand_ = 0;
 }
 
-void PackedStream::AttachFiles(OutputFile* archive, OutputFile* output) {
-  if (archive != nullptr) Archive = archive;
-  if (output != nullptr) Output = output;
+void PackedStream::StartFile(const StreamFile& file) {
+  ContinuePart(file.packedSize, file.continuesInNextVolume);
+  if (file.archive != nullptr) archive_ = file.archive;
+  output_ = file.output;
+  use_ = file.use;
+  showProgress_ = file.showProgress;
+  volumeSwitchFailed_ = false;
+  unpackedWritten_ = 0;
+  unpackedCrc_ = 0xFFFFFFFF;
+  decryptVersion_ = 0;
+}
+
+void PackedStream::ContinuePart(int64_t packedSize, bool continuesInNextVolume) {
+  packedLeft_ = packedSize;
+  continuesInNextVolume_ = continuesInNextVolume;
+  packedRead_ = 0;
+  partCrc_ = 0xFFFFFFFF;
 }
 
 void PackedStream::SetDecryption(int32_t version, const char* password,
                                  const unsigned char* salt, bool preserveInput) {
-  DecryptVersion = password != nullptr && password[0] != 0 ? version : 0;
-  SetPasswordKey(Decryptor, password, salt, preserveInput, version < 29, false);
+  decryptVersion_ = password != nullptr && password[0] != 0 ? version : 0;
+  SetPasswordKey(decryptor_, password, salt, preserveInput, version < 29, false);
 }
 
 void PackedStream::SetMemoryOutput(uint8_t* pointer, uint32_t size) {
-  MemoryOutput = true;
-  MemoryOutputPos = pointer;
-  MemoryOutputLeft = size;
+  memoryOutput_ = true;
+  memoryOutputPos_ = pointer;
+  memoryOutputLeft_ = size;
 }
 
 void PackedStream::SetMemoryInput(const uint8_t* data, uint64_t size) {
@@ -62,11 +63,11 @@ void PackedStream::SetMemoryInput(const uint8_t* data, uint64_t size) {
 }
 
 bool PackedStream::SourceOpen() const {
-  return memoryInput_ != nullptr || (Archive != nullptr && Archive->IsOpen());
+  return memoryInput_ != nullptr || (archive_ != nullptr && archive_->IsOpen());
 }
 
 int64_t PackedStream::ReadSource(uint8_t* buffer, uint32_t count) {
-  if (memoryInput_ == nullptr) return Archive->Read(buffer, count);
+  if (memoryInput_ == nullptr) return archive_->Read(buffer, count);
   if (count > memoryInputLeft_) count = static_cast<uint32_t>(memoryInputLeft_);
   MemCopy(buffer, memoryInput_, count);
   memoryInput_ += count;
@@ -80,37 +81,37 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, uint32_t count) {
   uint8_t* dst = buffer;
   while (count > 0) {
     uint32_t step = count;
-    if (PackedLeft < static_cast<int64_t>(step)) step = PackedLeft > 0 ? uint32_t(PackedLeft) : 0;
+    if (packedLeft_ < static_cast<int64_t>(step)) step = packedLeft_ > 0 ? uint32_t(packedLeft_) : 0;
     if (!SourceOpen()) return -1;
     // Decoders keep asking after the data has ended; that needs no system call.
     last = step > 0 ? ReadSource(dst, step) : 0;
     bool partContinues =
-        Link != nullptr ? Link->GoverningPartContinues(*this) : ContinuesInNextVolume;
-    if (partContinues && last > 0) PartCrc = UpdateCrc32(PartCrc, dst, uint32_t(last));
+        link_ != nullptr ? link_->GoverningPartContinues(*this) : continuesInNextVolume_;
+    if (partContinues && last > 0) partCrc_ = UpdateCrc32(partCrc_, dst, uint32_t(last));
     if (last < 0) break;
-    PackedRead += uint64_t(last);
+    packedRead_ += uint64_t(last);
     dst += last;
     total += last;
     count -= uint32_t(last);
-    PackedLeft -= last;
-    if (PackedLeft == 0 && ContinuesInNextVolume) {
-      if (Link == nullptr || !Link->SwitchVolume(*this, VolumeCommand)) {
-        VolumeSwitchFailed = true;
+    packedLeft_ -= last;
+    if (packedLeft_ == 0 && continuesInNextVolume_) {
+      if (link_ == nullptr || !link_->SwitchVolume(*this, volumeCommand_)) {
+        volumeSwitchFailed_ = true;
         return -1;
       }
       continue;
     }
     break;
   }
-  if (Archive != nullptr && ProgressEnabled) {
-    int64_t base = Link != nullptr ? Link->CurrentBlockOffset() : 0;
-    CurrentFrontEnd().ShowProgress(ArchiveSize, uint64_t(base) + PackedRead);
+  if (archive_ != nullptr && showProgress_) {
+    int64_t base = link_ != nullptr ? link_->CurrentBlockOffset() : 0;
+    CurrentFrontEnd().ShowProgress(archiveSize_, uint64_t(base) + packedRead_);
   }
   int32_t result;
   if (last == -1) {
     result = -1;
   } else {
-    if (DecryptVersion != 0) DecryptCbc(Decryptor, buffer, int32_t((total + 15) & ~int64_t{15}));
+    if (decryptVersion_ != 0) DecryptCbc(decryptor_, buffer, int32_t((total + 15) & ~int64_t{15}));
     result = int32_t(total);
   }
   KeepResponsive();
@@ -118,16 +119,18 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, uint32_t count) {
 }
 
 void PackedStream::WriteUnpacked(const uint8_t* data, uint32_t size) {
-  if (MemoryOutput) {
-    if (size <= MemoryOutputLeft) {
-      MemCopy(MemoryOutputPos, data, size);
-      MemoryOutputPos += size;
-      MemoryOutputLeft -= size;
+  if (use_ == UnpackedUse::Write) {
+    if (memoryOutput_) {
+      if (size <= memoryOutputLeft_) {
+        MemCopy(memoryOutputPos_, data, size);
+        memoryOutputPos_ += size;
+        memoryOutputLeft_ -= size;
+      }
+    } else if (output_ != nullptr) {
+      output_->Write(data, size);
     }
-  } else if (!DiscardOutput && Output != nullptr) {
-    Output->Write(data, size);
   }
-  UnpackedWritten += size;
-  if (!NoOutputCrc) UnpackedCrc = UpdateCrc32(UnpackedCrc, data, size);
+  unpackedWritten_ += size;
+  if (use_ != UnpackedUse::SkipUnchecked) unpackedCrc_ = UpdateCrc32(unpackedCrc_, data, size);
   KeepResponsive();
 }

@@ -82,6 +82,11 @@ TEST_F(CommentTest, CommentFormsAndWhereTheyAreFound) {
       {"Unicode, beyond ASCII, cut at a zero", MakeArchive([&](ArchiveWriter& w) {
          ASSERT_TRUE(WriteCommentBlock(w, Utf16(std::u16string(u"caf\u00e9") + u'\0' + u"rest"), 0, true));
        }), "caf\xc3\xa9"},
+      {"header claims more than the data hold", MakeArchive([&](ArchiveWriter& w) {
+         EntrySpec spec = CommentSpec();
+         spec.unpackedSize = 100;
+         w.AddEntry(spec, "Title=x");
+       }), "Title=x"},
       {"after the first file block", MakeArchive([&](ArchiveWriter& w) {
          w.AddEntry(FileEntry("a.txt"), "abc");
          ASSERT_TRUE(WriteCommentBlock(w, Bytes(script), 0));

@@ -109,6 +109,67 @@ TEST_F(ReaderTest, OpenFailuresAreReported) {
   EXPECT_FALSE(other.IsOpen());
 }
 
+// A caller with events of its own hears of every problem; nothing is logged, no exit code is
+// recorded, and the header password comes from it.
+class RecordingEvents : public ArchiveReaderEvents {
+ public:
+  void Problem(ArchiveProblem problem, const char* name) override {
+    problems.push_back({problem, name != nullptr ? name : ""});
+  }
+  bool AskHeaderPassword(const char*, char* password) override {
+    ++passwordRequests;
+    std::snprintf(password, kPasswordBufferSize, "%s", "not it");
+    return true;
+  }
+  std::vector<std::pair<ArchiveProblem, std::string>> problems;
+  int passwordRequests = 0;
+};
+
+TEST_F(ReaderTest, ProblemsGoToTheCallersEvents) {
+  RecordingEvents events;
+  std::string missing = TempFolder() + "/no-such-archive.kub";
+  ArchiveReader absent(nullptr, &events);
+  EXPECT_FALSE(absent.OpenArchive(missing.c_str(), nullptr));
+  ArchiveReader foreign(nullptr, &events);
+  std::string foreignName = WriteFile(ByteVector(100, 'x'), "foreign");
+  EXPECT_FALSE(foreign.OpenAndLocate(foreignName.c_str(), nullptr));
+
+  EntrySpec broken = FileEntry("broken.txt");
+  broken.wrongCrc = true;
+  ArchiveReader damaged(nullptr, &events);
+  ASSERT_TRUE(Open(damaged, MakeArchive([&](ArchiveWriter& w) { w.AddEntry(broken, "x"); }), "d"));
+  ASSERT_TRUE(damaged.LocateArchive(false));
+  EXPECT_GT(damaged.ReadBlockHeader(), 0);
+
+  ArchiveWriter writer;
+  writer.SetPassword("right");
+  writer.WriteMarker();
+  MainSpec encrypted;
+  encrypted.flags = kMainEncryptedHeaders | kMainEncryptVersion;
+  encrypted.encryptVersion = 36;
+  writer.WriteMainHeader(encrypted);
+  writer.AddEntry(FileEntry("a"), "a");
+  writer.WriteEndBlock();
+  ArchiveReader locked(nullptr, &events);
+  ASSERT_TRUE(Open(locked, writer.Bytes(), "e"));
+  ASSERT_TRUE(locked.LocateArchive(false));
+  EXPECT_EQ(locked.ReadBlockHeader(), 0);
+
+  const std::vector<std::pair<ArchiveProblem, std::string>> expected = {
+      {ArchiveProblem::CannotOpen, missing},
+      {ArchiveProblem::UnknownFormat, ""},
+      // Once by the search for a comment behind the main header, once when read.
+      {ArchiveProblem::FileHeaderCorrupt, "broken.txt"},
+      {ArchiveProblem::FileHeaderCorrupt, "broken.txt"},
+      {ArchiveProblem::WrongHeaderPassword, locked.Name()},
+  };
+  EXPECT_EQ(events.problems, expected);
+  EXPECT_EQ(events.passwordRequests, 1);
+  EXPECT_TRUE(frontEnd.lines.empty());
+  EXPECT_EQ(frontEnd.passwordRequests, 0);
+  EXPECT_EQ(CurrentExitCode(), 0);
+}
+
 TEST_F(ReaderTest, CheckOrExitEndsTheProgramOnAForeignFile) {
   std::string foreign = WriteFile(ByteVector(100, 'x'));
   EXPECT_EXIT(

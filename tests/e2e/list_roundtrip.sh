@@ -155,6 +155,19 @@ done
 long_size=$(stat -c %s long-script.txt)
 [ "$(stat -c %s comment-m3-long-script.txt.kub)" -lt "$long_size" ] ||
   fail "a repetitive comment was not packed"
+# A damaged comment is left out of the listing, named, and ends with the CRC error code.
+python3 - comment-m0-script.txt.kub damaged.kub <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+data[data.index(b'Title=Demo')] ^= 0x20
+open(sys.argv[2], 'wb').write(data)
+PY
+status=0
+"$native/kubx" l --json damaged.kub >damaged.json 2>err.txt || status=$?
+[ "$status" -eq 3 ] || fail "a damaged comment listed with exit code $status, expected 3"
+grep -q '^Error: The archive comment is damaged' err.txt || fail "no message for a damaged comment"
+python3 -c 'import json,sys; d=json.load(open("damaged.json")); sys.exit("comment" in d or len(d["entries"]) != 1)' ||
+  fail "the listing of an archive with a damaged comment"
 "$native/kubx" l --json native.kub >plain.json
 python3 -c 'import json,sys; sys.exit("comment" in json.load(open("plain.json")))' ||
   fail "an archive without a comment lists one"

@@ -27,12 +27,10 @@ class Decoder {
     Bytes out(expected + 1, 0xEE);
     stream_.ResetStream();
     stream_.SetMemoryInput(packed.data(), packed.size());
-    stream_.PackedLeft = static_cast<int64_t>(packed.size());
+    stream_.StartFile(StreamFile{static_cast<int64_t>(packed.size())});
     stream_.SetMemoryOutput(out.data(), static_cast<uint32_t>(expected));
-    stream_.UnpackedCrc = 0xFFFFFFFF;
-    decoder_->ExpectedSize = static_cast<int64_t>(expected);
-    decoder_->DecodeFile(29, solid);
-    written_ = stream_.UnpackedWritten;
+    decoder_->DecodeFile(29, solid, static_cast<int64_t>(expected));
+    written_ = stream_.UnpackedWritten();
     out.resize(expected);
     return out;
   }

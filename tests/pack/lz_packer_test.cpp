@@ -139,14 +139,12 @@ class LzPackerTest : public ::testing::Test {
           Bytes out(original.size() + 1);
           stream.ResetStream();
           stream.SetMemoryInput(packed, file.PackedSize);
-          stream.PackedLeft = static_cast<int64_t>(file.PackedSize);
+          stream.StartFile(StreamFile{static_cast<int64_t>(file.PackedSize)});
           stream.SetMemoryOutput(out.data(), static_cast<uint32_t>(original.size()));
-          stream.UnpackedCrc = 0xFFFFFFFF;
-          decoder.ExpectedSize = static_cast<int64_t>(original.size());
-          decoder.DecodeFile(file.UnpackVersion, solidFile);
+          decoder.DecodeFile(file.UnpackVersion, solidFile, static_cast<int64_t>(original.size()));
           out.resize(original.size());
-          EXPECT_EQ(stream.UnpackedWritten, original.size());
-          EXPECT_EQ(~stream.UnpackedCrc, file.DataCrc);
+          EXPECT_EQ(stream.UnpackedWritten(), original.size());
+          EXPECT_EQ(stream.UnpackedCrc(), file.DataCrc);
           EXPECT_TRUE(out == original);
         }
         packedTotal += file.PackedSize;

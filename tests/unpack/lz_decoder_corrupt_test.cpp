@@ -68,12 +68,11 @@ TEST(LzDecoderCorruptTest, DamagedInputsEndCleanly) {
     bool solid = round % 3 == 0;
     stream.ResetStream();
     stream.SetMemoryInput(packed.data(), packed.size());
-    stream.PackedLeft = int64_t(packed.size());
+    stream.StartFile(StreamFile{int64_t(packed.size())});
     stream.SetMemoryOutput(out.data(), uint32_t(out.size()));
-    decoder.ExpectedSize = random() % 2 ? int64_t(random() % out.size()) : int64_t(1) << 40;
-    decoder.DecodeFile(29, solid);
-    ASSERT_LE(decoder.WritePos, kWindowMask);
-    ASSERT_LE(decoder.FlushedPos, kWindowMask);
+    decoder.DecodeFile(29, solid, random() % 2 ? int64_t(random() % out.size()) : int64_t(1) << 40);
+    ASSERT_LE(decoder.State().WritePos, kWindowMask);
+    ASSERT_LE(decoder.State().FlushedPos, kWindowMask);
   }
 }
 
@@ -158,30 +157,32 @@ TEST(LzDecoderCorruptTest, ShortcutsGiveWhatThePlainRulesGive) {
     for (PackedStream* stream : {&fastStream, &plainStream}) {
       stream->ResetStream();
       stream->SetMemoryInput(packed.data(), packed.size());
-      stream->PackedLeft = int64_t(packed.size());
-      stream->DiscardOutput = true;
+      StreamFile file;
+      file.packedSize = int64_t(packed.size());
+      file.use = UnpackedUse::CheckOnly;
+      stream->StartFile(file);
     }
-    fast.ExpectedSize = plain.expectedSize = expected;
-    fast.DecodeFile(29, solid);
+    plain.expectedSize = expected;
+    fast.DecodeFile(29, solid, expected);
     plain.DecodeFile(solid);
 
     SCOPED_TRACE(testing::Message() << "round " << round);
-    ASSERT_EQ(fastStream.UnpackedWritten, plainStream.UnpackedWritten);
-    ASSERT_EQ(fastStream.UnpackedCrc, plainStream.UnpackedCrc);
-    ASSERT_EQ(fast.DeliveredSize, plain.deliveredSize);
-    ASSERT_EQ(fast.WritePos, plain.writePos);
-    ASSERT_EQ(fast.FlushedPos, plain.flushedPos);
-    ASSERT_EQ(fast.Input.ReadPos, plain.readPos);
-    ASSERT_EQ(fast.Input.BitPos, plain.bitPos);
-    ASSERT_EQ(fast.TablesValid, plain.tablesValid);
-    ASSERT_EQ(fast.BlockMode == BlockKind::Ppm, plain.ppmBlock);
-    ASSERT_EQ(fast.PrevMatchLength, plain.prevLength);
-    ASSERT_EQ(fast.PrevMatchDistance, plain.prevDistance);
+    ASSERT_EQ(fastStream.UnpackedWritten(), plainStream.UnpackedWritten());
+    ASSERT_EQ(fastStream.UnpackedCrc(), plainStream.UnpackedCrc());
+    const LzDecoderState& state = fast.State();
+    ASSERT_EQ(state.DeliveredSize, plain.deliveredSize);
+    ASSERT_EQ(state.WritePos, plain.writePos);
+    ASSERT_EQ(state.FlushedPos, plain.flushedPos);
+    ASSERT_EQ(fast.InputBitPosition(), plain.readPos * 8 + plain.bitPos);
+    ASSERT_EQ(state.TablesValid, plain.tablesValid);
+    ASSERT_EQ(state.BlockMode == BlockKind::Ppm, plain.ppmBlock);
+    ASSERT_EQ(state.PrevMatchLength, plain.prevLength);
+    ASSERT_EQ(state.PrevMatchDistance, plain.prevDistance);
     for (int i = 0; i < kRecentDistanceCount; i++) {
-      ASSERT_EQ(fast.RecentDistances[i], plain.recent[i]) << i;
+      ASSERT_EQ(state.RecentDistances[i], plain.recent[i]) << i;
     }
     if (big || round % 20 == 0) {
-      ASSERT_EQ(std::memcmp(fast.SlidingWindow, plain.window.data(), kWindowSize), 0);
+      ASSERT_EQ(std::memcmp(fast.Window(), plain.window.data(), kWindowSize), 0);
     }
   }
 }
@@ -193,7 +194,7 @@ TEST(LzDecoderCorruptTest, DamagedPpmCommandsStayInsideTheWindow) {
   PackedStream stream;
   LzDecoder decoder(&stream);
   PassThroughModel model(decoder);
-  decoder.ContextModel = &model;
+  decoder.SetContextModel(&model);
   std::vector<uint8_t> out(1 << 16);
   for (int round = 0; round < 300; round++) {
     const uint8_t escape = uint8_t(random() % 8);
@@ -225,13 +226,12 @@ TEST(LzDecoderCorruptTest, DamagedPpmCommandsStayInsideTheWindow) {
     }
     stream.ResetStream();
     stream.SetMemoryInput(packed.data(), packed.size());
-    stream.PackedLeft = int64_t(packed.size());
+    stream.StartFile(StreamFile{int64_t(packed.size())});
     stream.SetMemoryOutput(out.data(), uint32_t(out.size()));
-    decoder.ExpectedSize = random() % 2 ? int64_t(random() % out.size()) : int64_t(1) << 40;
-    decoder.DecodeFile(36, round % 4 != 0);
-    ASSERT_LE(decoder.WritePos, kWindowMask);
-    ASSERT_LE(decoder.FlushedPos, kWindowMask);
-    ASSERT_LT(decoder.Input.ReadPos, decoder.InputFill + 32);  // stopped near the data end
+    decoder.DecodeFile(36, round % 4 != 0, random() % 2 ? int64_t(random() % out.size()) : int64_t(1) << 40);
+    ASSERT_LE(decoder.State().WritePos, kWindowMask);
+    ASSERT_LE(decoder.State().FlushedPos, kWindowMask);
+    ASSERT_LT(decoder.InputBitPosition(), (decoder.InputFill() + 32) * 8);  // stopped near the data end
   }
 }
 

@@ -1,4 +1,5 @@
 #include "unpack/lz_decoder.h"
+#include "unpack/window_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -99,11 +100,10 @@ class LzDecoderTest : public ::testing::Test {
     std::vector<uint8_t> out(static_cast<size_t>(expectedSize));
     stream.ResetStream();
     stream.SetMemoryInput(packed.data(), packed.size());
-    stream.PackedLeft = int64_t(packed.size());
+    stream.StartFile(StreamFile{int64_t(packed.size())});
     stream.SetMemoryOutput(out.data(), uint32_t(out.size()));
-    decoder.ExpectedSize = expectedSize;
-    decoder.DecodeFile(version, solid);
-    out.resize(size_t(stream.UnpackedWritten));
+    decoder.DecodeFile(version, solid, expectedSize);
+    out.resize(size_t(stream.UnpackedWritten()));
     return out;
   }
 
@@ -138,10 +138,10 @@ TEST_F(LzDecoderTest, EverySymbolKindDecodes) {
             std::vector<uint8_t>(11, 'a'));
 
   EXPECT_EQ(Decode(s.b.Finish(), int64_t(expected.size()), false), expected);
-  EXPECT_EQ(decoder.PrevMatchLength, 258u);
-  EXPECT_EQ(decoder.PrevMatchDistance, 500u);
-  EXPECT_EQ(stream.UnpackedCrc, UpdateCrc32(0xFFFFFFFF, expected.data(), expected.size()));
-  EXPECT_FALSE(decoder.TablesValid);  // the file ended asking for new tables
+  EXPECT_EQ(decoder.State().PrevMatchLength, 258u);
+  EXPECT_EQ(decoder.State().PrevMatchDistance, 500u);
+  EXPECT_EQ(stream.UnpackedCrc(), ~UpdateCrc32(0xFFFFFFFF, expected.data(), expected.size()));
+  EXPECT_FALSE(decoder.State().TablesValid);  // the file ended asking for new tables
 }
 
 TEST_F(LzDecoderTest, RecentDistanceMovesToTheFront) {
@@ -153,9 +153,9 @@ TEST_F(LzDecoderTest, RecentDistanceMovesToTheFront) {
   s.EndOfFile(true);
   std::vector<uint8_t> expected = s.FileBytes();
   EXPECT_EQ(Decode(s.b.Finish(), int64_t(expected.size()), false), expected);
-  EXPECT_EQ(std::vector<uint32_t>(decoder.RecentDistances, decoder.RecentDistances + 4),
+  EXPECT_EQ(std::vector<uint32_t>(decoder.State().RecentDistances, decoder.State().RecentDistances + 4),
             (std::vector<uint32_t>{20, 10, 30, 40}));
-  EXPECT_TRUE(decoder.TablesValid);
+  EXPECT_TRUE(decoder.State().TablesValid);
 }
 
 TEST_F(LzDecoderTest, FarMatchesGetLongerButRecentMatchesDoNot) {
@@ -171,7 +171,7 @@ TEST_F(LzDecoderTest, FarMatchesGetLongerButRecentMatchesDoNot) {
   s.EndOfFile(false);
   std::vector<uint8_t> expected = s.FileBytes();
   EXPECT_EQ(Decode(s.b.Finish(), int64_t(expected.size()), false), expected);
-  EXPECT_EQ(decoder.PrevMatchLength, 260u);
+  EXPECT_EQ(decoder.State().PrevMatchLength, 260u);
 }
 
 TEST_F(LzDecoderTest, LowDistanceRepeatCoversTheNextFifteenLongDistances) {
@@ -190,8 +190,8 @@ TEST_F(LzDecoderTest, LowDistanceRepeatCoversTheNextFifteenLongDistances) {
   s.EndOfFile(false);
   std::vector<uint8_t> expected = s.FileBytes();
   EXPECT_EQ(Decode(s.b.Finish(), int64_t(expected.size()), false), expected);
-  EXPECT_EQ(decoder.LowRepeatsLeft, 0);
-  EXPECT_EQ(decoder.RepeatedLowBits, 6u);
+  EXPECT_EQ(decoder.State().LowRepeatsLeft, 0);
+  EXPECT_EQ(decoder.State().RepeatedLowBits, 6u);
 }
 
 TEST_F(LzDecoderTest, TableHeaderForms) {
@@ -231,7 +231,7 @@ TEST_F(LzDecoderTest, TableHeaderForms) {
   s.EndOfFile(false);
   std::vector<uint8_t> expected = s.FileBytes();
   EXPECT_EQ(Decode(s.b.Finish(), int64_t(expected.size()), false), expected);
-  EXPECT_EQ(decoder.PreviousLengths['q'], 4);
+  EXPECT_EQ(decoder.State().PreviousLengths['q'], 4);
 }
 
 TEST_F(LzDecoderTest, SolidFilesContinueWindowDistancesAndTables) {
@@ -263,9 +263,9 @@ TEST_F(LzDecoderTest, SolidFilesContinueWindowDistancesAndTables) {
 
   EXPECT_EQ(Decode(firstPacked, int64_t(first.size()), false), first);
   EXPECT_EQ(Decode(secondPacked, int64_t(second.size()), true), second);
-  EXPECT_FALSE(decoder.TablesValid);
+  EXPECT_FALSE(decoder.State().TablesValid);
   EXPECT_EQ(Decode(thirdPacked, int64_t(third.size()), true), third);
-  EXPECT_TRUE(decoder.TablesValid);
+  EXPECT_TRUE(decoder.State().TablesValid);
 
   // The same second file decoded without the solid flag has no tables and no history.
   EXPECT_NE(Decode(secondPacked, int64_t(second.size()), false), second);
@@ -280,8 +280,8 @@ TEST_F(LzDecoderTest, ExpectedSizeClipsDelivery) {
   std::vector<uint8_t> packed = s.b.Finish();
   expected.resize(600);
   EXPECT_EQ(Decode(packed, 600, false), expected);
-  EXPECT_EQ(decoder.DeliveredSize, 1000);
-  EXPECT_EQ(stream.UnpackedWritten, 600u);
+  EXPECT_EQ(decoder.State().DeliveredSize, 1000);
+  EXPECT_EQ(stream.UnpackedWritten(), 600u);
 }
 
 // More than the window: the flush delivers the window's tail before its head, matches cross
@@ -305,9 +305,9 @@ TEST_F(LzDecoderTest, OutputLargerThanTheWindow) {
   // A small ExpectedSize: decoding returns after the first window flush passes it.
   out = Decode(packed, 1000, false);
   EXPECT_EQ(out, std::vector<uint8_t>(expected.begin(), expected.begin() + 1000));
-  EXPECT_GT(decoder.DeliveredSize, int64_t(kWindowSize) - 300);
-  EXPECT_LT(decoder.DeliveredSize, int64_t(expected.size()));
-  EXPECT_EQ(decoder.WritePos, uint32_t(decoder.DeliveredSize));  // stopped at that flush
+  EXPECT_GT(decoder.State().DeliveredSize, int64_t(kWindowSize) - 300);
+  EXPECT_LT(decoder.State().DeliveredSize, int64_t(expected.size()));
+  EXPECT_EQ(decoder.State().WritePos, uint32_t(decoder.State().DeliveredSize));  // stopped at that flush
 }
 
 // With exactly 260 bytes free the format's flush check does not fire; a 260-byte match then
@@ -331,11 +331,12 @@ TEST_F(LzDecoderTest, AMatchThatFillsTheWindowStillDeliversIt) {
   EXPECT_TRUE(out == expected);
 }
 
-TEST_F(LzDecoderTest, CopyMatchIsAForwardByteCopyModuloTheWindow) {
+TEST(WindowCopy, IsAForwardByteCopyModuloTheWindow) {
   std::mt19937 random(9);
   std::vector<uint8_t> reference(kWindowSize);
   for (uint8_t& byte : reference) byte = uint8_t(random());
-  std::memcpy(decoder.SlidingWindow, reference.data(), kWindowSize);
+  std::vector<uint8_t> window(reference);
+  window.resize(kWindowSize + kWindowSpare);
   const uint32_t distances[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 200, 0x3FFFFF, kWindowSize,
                                 kWindowSize - 3, kWindowSize - 8};
   for (int round = 0; round < 4000; round++) {
@@ -349,16 +350,14 @@ TEST_F(LzDecoderTest, CopyMatchIsAForwardByteCopyModuloTheWindow) {
       expectedPos = (expectedPos + 1) & kWindowMask;
       src = (src + 1) & kWindowMask;
     }
-    decoder.WritePos = wp;
-    decoder.CopyMatch(length, distance);
-    ASSERT_EQ(decoder.WritePos, expectedPos);
+    ASSERT_EQ(CopyMatchInWindow(window.data(), wp, length, distance), expectedPos);
     for (uint32_t i = 0; i < length + 16; i++) {
       uint32_t p = (wp - 8 + i) & kWindowMask;
-      ASSERT_EQ(decoder.SlidingWindow[p], reference[p])
+      ASSERT_EQ(window[p], reference[p])
           << "round " << round << " length " << length << " distance " << distance;
     }
   }
-  EXPECT_EQ(std::memcmp(decoder.SlidingWindow, reference.data(), kWindowSize), 0);
+  EXPECT_EQ(std::memcmp(window.data(), reference.data(), kWindowSize), 0);
 }
 
 TEST_F(LzDecoderTest, FilterRecordAndPpmBlockStopTheFileAfterWhatCameBefore) {
@@ -381,7 +380,7 @@ TEST_F(LzDecoderTest, FilterRecordAndPpmBlockStopTheFileAfterWhatCameBefore) {
     s.b.Bits(0x10, 8);
     std::vector<uint8_t> expected = s.FileBytes();
     EXPECT_EQ(Decode(s.b.Finish(), 100, false), expected);
-    EXPECT_EQ(decoder.BlockMode, BlockKind::Ppm);
+    EXPECT_EQ(decoder.State().BlockMode, BlockKind::Ppm);
   }
   // A file that starts with a PPM block delivers nothing.
   EXPECT_TRUE(Decode({0xE0, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00}, 100, false).empty());
@@ -423,21 +422,21 @@ TEST_F(LzDecoderTest, BadTableHeadersStopBeforeAnyOutput) {
   uint64_t headerBits = h.Writer().BitCount();
   std::vector<uint8_t> header = h.Finish();
   EXPECT_TRUE(Decode(std::vector<uint8_t>(header.begin(), header.begin() + 5), 100, false).empty());
-  EXPECT_FALSE(decoder.TablesValid);
+  EXPECT_FALSE(decoder.State().TablesValid);
   // Short by the last byte, whose bits the final item (a zero run, 12 bits) needs: it is read
   // from the stale bytes past the fill level, which here still hold the complete header from
   // the previous decode. The tables count as read but came from beyond the data.
   Decode(header, 100, false);
   header.resize(size_t(headerBits / 8) - 1);
   EXPECT_TRUE(Decode(header, 100, false).empty());
-  EXPECT_TRUE(decoder.TablesValid);
+  EXPECT_TRUE(decoder.State().TablesValid);
 }
 
 // PPM matches reach 287 bytes, beyond the flush margin: they must not overwrite bytes that
 // were not delivered yet.
 TEST_F(LzDecoderTest, LongPpmMatchesNeverOverwriteUndeliveredBytes) {
   PassThroughModel model(decoder);
-  decoder.ContextModel = &model;
+  decoder.SetContextModel(&model);
   std::vector<uint8_t> expected;
   LzStreamBuilder b;
   auto put = [&](std::initializer_list<uint32_t> bytes) {
@@ -470,7 +469,7 @@ TEST_F(LzDecoderTest, LongPpmMatchesNeverOverwriteUndeliveredBytes) {
 
 TEST_F(LzDecoderTest, PpmEscapesAndModeSwitches) {
   PassThroughModel model(decoder);
-  decoder.ContextModel = &model;
+  decoder.SetContextModel(&model);
   std::vector<uint8_t> expected;
   LzStreamBuilder b;
   auto put = [&](std::initializer_list<int> bytes) {
@@ -505,9 +504,9 @@ TEST_F(LzDecoderTest, PpmEscapesAndModeSwitches) {
   expected.push_back('p');
 
   EXPECT_EQ(Decode(b.Finish(), int64_t(expected.size()), false), expected);
-  EXPECT_EQ(decoder.PpmEscape, 7);
-  EXPECT_EQ(decoder.PrevMatchLength, 0u);  // PPM matches leave the LZ match state alone
-  EXPECT_EQ(decoder.RecentDistances[0], 0u);
+  EXPECT_EQ(decoder.State().PpmEscape, 7);
+  EXPECT_EQ(decoder.State().PrevMatchLength, 0u);  // PPM matches leave the LZ match state alone
+  EXPECT_EQ(decoder.State().RecentDistances[0], 0u);
 }
 
 }  // namespace

@@ -64,11 +64,10 @@ class RoundTrip {
     Bytes out(size);
     stream_.ResetStream();
     stream_.SetMemoryInput(packed.data(), packed.size());
-    stream_.PackedLeft = int64_t(packed.size());
+    stream_.StartFile(StreamFile{int64_t(packed.size())});
     stream_.SetMemoryOutput(out.data(), uint32_t(out.size()));
-    decoder_->ExpectedSize = int64_t(size);
-    decoder_->DecodeFile(29, solid);
-    out.resize(size_t(stream_.UnpackedWritten));
+    decoder_->DecodeFile(29, solid, int64_t(size));
+    out.resize(size_t(stream_.UnpackedWritten()));
     return out;
   }
 

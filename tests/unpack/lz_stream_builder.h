@@ -216,7 +216,7 @@ class PassThroughModel : public PpmSource {
     return true;
   }
   int32_t NextPpmByte() override {
-    if (decoder_.Input.ReadPos >= decoder_.InputFill) return -1;
+    if (decoder_.InputUsedUp()) return -1;
     return int32_t(decoder_.ReadInputByte());
   }
 

@@ -15,7 +15,14 @@
 namespace {
 
 uint32_t Crc(const uint8_t* data, size_t size) {
-  return UpdateCrc32(0xFFFFFFFF, data, uint32_t(size));
+  return ~UpdateCrc32(0xFFFFFFFF, data, uint32_t(size));
+}
+
+StreamFile Packed(int64_t size, UnpackedUse use = UnpackedUse::Write) {
+  StreamFile file;
+  file.packedSize = size;
+  file.use = use;
+  return file;
 }
 
 std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
@@ -28,21 +35,16 @@ std::vector<uint8_t> Bytes(size_t size, uint8_t seed) {
 class MemoryVolumes : public ArchiveLink {
  public:
   explicit MemoryVolumes(std::vector<std::vector<uint8_t>> parts) : parts_(std::move(parts)) {}
-  void Start(PackedStream& stream) {
-    Enter(stream, 0);
-    stream.PartCrc = 0xFFFFFFFF;
-  }
+  void Start(PackedStream& stream) { Enter(stream, 0); }
   bool GoverningPartContinues(const PackedStream&) override {
     return current_ + 1 < parts_.size();
   }
   int64_t CurrentBlockOffset() override { return 0; }
   bool SwitchVolume(PackedStream& stream, char command) override {
     commands.push_back(command);
-    finishedPartCrcs.push_back(stream.PartCrc);
+    finishedPartCrcs.push_back(stream.PartCrc());
     if (failSwitch || current_ + 1 >= parts_.size()) return false;
     Enter(stream, current_ + 1);
-    stream.PackedRead = 0;
-    stream.PartCrc = 0xFFFFFFFF;
     return true;
   }
 
@@ -54,47 +56,56 @@ class MemoryVolumes : public ArchiveLink {
   void Enter(PackedStream& stream, size_t index) {
     current_ = index;
     stream.SetMemoryInput(parts_[index].data(), parts_[index].size());
-    stream.PackedLeft = int64_t(parts_[index].size());
-    stream.ContinuesInNextVolume = index + 1 < parts_.size();
+    stream.ContinuePart(int64_t(parts_[index].size()), index + 1 < parts_.size());
   }
   std::vector<std::vector<uint8_t>> parts_;
   size_t current_ = 0;
 };
 
-TEST(PackedStreamTest, ResetGivesTheStartValues) {
+TEST(PackedStreamTest, StartingAFileResetsItsCountsAndChecksums) {
+  std::vector<uint8_t> data = Bytes(64, 2);
+  std::vector<uint8_t> block(64);
   PackedStream stream;
-  stream.PackedLeft = 5;
-  stream.UnpackedCrc = 1;
-  stream.ProgressEnabled = false;
-  stream.DiscardOutput = true;
-  stream.ResetStream();
-  EXPECT_EQ(stream.PackedLeft, 0);
-  EXPECT_EQ(stream.UnpackedCrc, 0xFFFFFFFFu);
-  EXPECT_EQ(stream.PartCrc, 0xFFFFFFFFu);
-  EXPECT_TRUE(stream.ProgressEnabled);
-  EXPECT_FALSE(stream.DiscardOutput);
-  EXPECT_FALSE(stream.MemoryOutput);
-  EXPECT_EQ(stream.Archive, nullptr);
-  EXPECT_EQ(stream.Output, nullptr);
+  stream.SetMemoryInput(data.data(), data.size());
+  stream.StartFile(Packed(32));
+  stream.SetMemoryOutput(block.data(), uint32_t(block.size()));
+  uint8_t buffer[48];
+  ASSERT_EQ(stream.ReadPacked(buffer, 32), 32);
+  stream.WriteUnpacked(buffer, 32);
+  ASSERT_EQ(stream.UnpackedCrc(), Crc(data.data(), 32));
+
+  stream.StartFile(Packed(16));
+  EXPECT_EQ(stream.PackedLeft(), 16);
+  EXPECT_EQ(stream.PackedRead(), 0u);
+  EXPECT_EQ(stream.UnpackedWritten(), 0u);
+  EXPECT_EQ(stream.UnpackedCrc(), 0u);  // of nothing
+  EXPECT_EQ(stream.PartCrc(), 0u);
+  EXPECT_FALSE(stream.Decrypting());
+  ASSERT_EQ(stream.ReadPacked(buffer, 16), 16);  // the memory input goes on where it was
+  EXPECT_EQ(std::memcmp(buffer, data.data() + 32, 16), 0);
+
+  stream.ResetStream();  // forgets the input as well
+  stream.StartFile(Packed(16));
+  EXPECT_EQ(stream.ReadPacked(buffer, 16), -1);
 }
 
 TEST(PackedStreamTest, ReadStopsAtTheEndOfAPartThatDoesNotContinue) {
   std::vector<uint8_t> data = Bytes(100, 1);
   PackedStream stream;
   stream.SetMemoryInput(data.data(), data.size());
-  stream.PackedLeft = 60;
+  stream.StartFile(Packed(60));
   uint8_t buffer[128];
   EXPECT_EQ(stream.ReadPacked(buffer, 100), 60);
   EXPECT_EQ(std::memcmp(buffer, data.data(), 60), 0);
-  EXPECT_EQ(stream.PackedLeft, 0);
-  EXPECT_EQ(stream.PackedRead, 60u);
+  EXPECT_EQ(stream.PackedLeft(), 0);
+  EXPECT_EQ(stream.PackedRead(), 60u);
   EXPECT_EQ(stream.ReadPacked(buffer, 100), 0);
-  EXPECT_EQ(stream.PartCrc, 0xFFFFFFFFu);  // the last part keeps no packed CRC
+  EXPECT_EQ(stream.PartCrc(), 0u);  // the last part keeps no packed CRC
 }
 
 TEST(PackedStreamTest, NoSourceFails) {
   PackedStream stream;
-  stream.PackedLeft = 10;
+  stream.StartFile(Packed(10));
   uint8_t buffer[16];
   EXPECT_EQ(stream.ReadPacked(buffer, 10), -1);
 }
@@ -105,7 +116,7 @@ TEST(PackedStreamTest, ReadCrossesIntoTheNextVolumeInOneCall) {
   MemoryVolumes volumes({first, second});
   PackedStream stream;
   stream.AttachArchiveLink(&volumes);
-  stream.VolumeCommand = 'X';
+  stream.SetVolumeCommand('X');
   volumes.Start(stream);
 
   uint8_t buffer[80];
@@ -115,10 +126,10 @@ TEST(PackedStreamTest, ReadCrossesIntoTheNextVolumeInOneCall) {
   ASSERT_EQ(volumes.finishedPartCrcs.size(), 1u);
   EXPECT_EQ(volumes.finishedPartCrcs[0], Crc(first.data(), first.size()));
   EXPECT_EQ(volumes.commands[0], 'X');
-  EXPECT_EQ(stream.PackedRead, 30u);
-  EXPECT_EQ(stream.PartCrc, 0xFFFFFFFFu);  // the last part: no CRC kept
+  EXPECT_EQ(stream.PackedRead(), 30u);
+  EXPECT_EQ(stream.PartCrc(), 0u);  // the last part: no CRC kept
   EXPECT_EQ(stream.ReadPacked(buffer, 70), 20);
-  EXPECT_FALSE(stream.VolumeSwitchFailed);
+  EXPECT_FALSE(stream.VolumeSwitchFailed());
 }
 
 TEST(PackedStreamTest, FailedVolumeSwitchFailsTheRead) {
@@ -130,7 +141,7 @@ TEST(PackedStreamTest, FailedVolumeSwitchFailsTheRead) {
   volumes.Start(stream);
   uint8_t buffer[64];
   EXPECT_EQ(stream.ReadPacked(buffer, 64), -1);
-  EXPECT_TRUE(stream.VolumeSwitchFailed);
+  EXPECT_TRUE(stream.VolumeSwitchFailed());
 }
 
 TEST(PackedStreamTest, DecryptionWorksOnWholeBlocks) {
@@ -142,10 +153,10 @@ TEST(PackedStreamTest, DecryptionWorksOnWholeBlocks) {
   EncryptCbc(encryptor, cipher.data(), int32_t(cipher.size()));
 
   PackedStream stream;
-  stream.SetDecryption(36, "secret", salt, true);
-  EXPECT_EQ(stream.DecryptVersion, 36);
   stream.SetMemoryInput(cipher.data(), cipher.size());
-  stream.PackedLeft = 20;
+  stream.StartFile(Packed(20));
+  stream.SetDecryption(36, "secret", salt, true);
+  EXPECT_TRUE(stream.Decrypting());
   // The bytes after the 20 read are decrypted too: the whole second block.
   uint8_t buffer[64] = {};
   std::memcpy(buffer + 20, cipher.data() + 20, 12);
@@ -159,10 +170,10 @@ TEST(PackedStreamTest, DecryptionWorksOnWholeBlocks) {
   EXPECT_EQ(untouched[15], 0x5A);
 
   // An empty password or version 0 leaves the data as it is.
-  stream.SetDecryption(36, "", salt, true);
-  EXPECT_EQ(stream.DecryptVersion, 0);
   stream.SetMemoryInput(plain.data(), plain.size());
-  stream.PackedLeft = 16;
+  stream.StartFile(Packed(16));
+  stream.SetDecryption(36, "", salt, true);
+  EXPECT_FALSE(stream.Decrypting());
   EXPECT_EQ(stream.ReadPacked(buffer, 16), 16);
   EXPECT_EQ(std::memcmp(buffer, plain.data(), 16), 0);
 }
@@ -171,19 +182,22 @@ TEST(PackedStreamTest, OutputModesCountAndChecksumAlike) {
   std::vector<uint8_t> data = Bytes(300, 5);
   const uint32_t crc = Crc(data.data(), data.size());
 
+  // Checking only: nothing reaches the memory output, yet counts and CRC are kept.
+  std::vector<uint8_t> untouched(300, 0xEE);
   PackedStream discard;
-  discard.DiscardOutput = true;
+  discard.SetMemoryOutput(untouched.data(), 300);
+  discard.StartFile(Packed(0, UnpackedUse::CheckOnly));
   discard.WriteUnpacked(data.data(), 100);
   discard.WriteUnpacked(data.data() + 100, 200);
-  EXPECT_EQ(discard.UnpackedWritten, 300u);
-  EXPECT_EQ(discard.UnpackedCrc, crc);
+  EXPECT_EQ(discard.UnpackedWritten(), 300u);
+  EXPECT_EQ(discard.UnpackedCrc(), crc);
+  EXPECT_EQ(untouched, std::vector<uint8_t>(300, 0xEE));
 
   PackedStream noCrc;
-  noCrc.DiscardOutput = true;
-  noCrc.NoOutputCrc = true;
+  noCrc.StartFile(Packed(0, UnpackedUse::SkipUnchecked));
   noCrc.WriteUnpacked(data.data(), 300);
-  EXPECT_EQ(noCrc.UnpackedWritten, 300u);
-  EXPECT_EQ(noCrc.UnpackedCrc, 0xFFFFFFFFu);
+  EXPECT_EQ(noCrc.UnpackedWritten(), 300u);
+  EXPECT_EQ(noCrc.UnpackedCrc(), 0u);
 
   // Memory output: a chunk of exactly the room left is copied; one byte more is dropped
   // whole, while counters and CRC go on.
@@ -196,9 +210,9 @@ TEST(PackedStreamTest, OutputModesCountAndChecksumAlike) {
   memory.WriteUnpacked(data.data() + 201, 99);
   EXPECT_EQ(std::memcmp(block.data(), data.data(), 100), 0);
   EXPECT_EQ(std::memcmp(block.data() + 100, data.data() + 151, 50), 0);
-  EXPECT_EQ(memory.MemoryOutputLeft, 0u);
-  EXPECT_EQ(memory.UnpackedWritten, 300u);
-  EXPECT_EQ(memory.UnpackedCrc, crc);
+  EXPECT_EQ(memory.MemoryOutputLeft(), 0u);
+  EXPECT_EQ(memory.UnpackedWritten(), 300u);
+  EXPECT_EQ(memory.UnpackedCrc(), crc);
 }
 
 class ProgressRecorder : public FrontEnd {
@@ -237,20 +251,25 @@ TEST(PackedStreamTest, FilesOnBothSidesWithProgress) {
   ASSERT_TRUE(output.CreateOutput(outputName.c_str(), nullptr));
 
   PackedStream stream;
-  stream.AttachFiles(&archive, &output);
+  StreamFile file = Packed(3000);
+  file.archive = &archive;
+  file.output = &output;
+  stream.StartFile(file);
   stream.AttachArchiveLink(&link);
-  stream.ArchiveSize = 9000;
-  stream.PackedLeft = 3000;
+  stream.SetArchiveSize(9000);
   std::vector<uint8_t> buffer(4096);
   EXPECT_EQ(stream.ReadPacked(buffer.data(), 2000), 2000);
   EXPECT_EQ(stream.ReadPacked(buffer.data() + 2000, 2000), 1000);
   ASSERT_EQ(progress.reports.size(), 2u);
   EXPECT_EQ(progress.reports[1], std::make_pair(uint64_t{9000}, uint64_t{1000 + 3000}));
-  stream.ProgressEnabled = false;
+  stream.WriteUnpacked(buffer.data(), 3000);
+  file.packedSize = 0;
+  file.archive = nullptr;  // the archive stays attached
+  file.showProgress = false;
+  stream.StartFile(file);
   EXPECT_EQ(stream.ReadPacked(buffer.data(), 100), 0);
   EXPECT_EQ(progress.reports.size(), 2u);
 
-  stream.WriteUnpacked(buffer.data(), 3000);
   ASSERT_TRUE(output.Close());
   OutputFile check;
   ASSERT_TRUE(check.OpenExisting(outputName.c_str(), nullptr));
@@ -260,7 +279,8 @@ TEST(PackedStreamTest, FilesOnBothSidesWithProgress) {
 
   // An archive whose file is closed fails at once.
   ASSERT_TRUE(archive.Close());
-  stream.PackedLeft = 10;
+  file.packedSize = 10;
+  stream.StartFile(file);
   EXPECT_EQ(stream.ReadPacked(buffer.data(), 10), -1);
 }
 

@@ -145,9 +145,14 @@ int ListArchive(const char* archiveName, bool json, char* password) {
 
   DynArray<unsigned char> commentBytes;
   std::string comment;
-  if (FindArchiveComment(reader, commentBytes))
+  const int codeBefore = CurrentExitCode();
+  if (FindArchiveComment(reader, commentBytes)) {
     comment.assign(reinterpret_cast<const char*>(commentBytes.Data()),
                    static_cast<size_t>(commentBytes.Size()));
+  } else if (CurrentExitCode() == kExitCrc && codeBefore != kExitCrc) {
+    // The reading itself is silent (the self-extractor shows nothing); a listing says it.
+    LogError("The archive comment is damaged");
+  }
 
   if (json) {
     std::printf("{\"offset\": %u, \"flags\": %u, ", reader.ArchiveOffset, reader.Main.BlockFlags);
