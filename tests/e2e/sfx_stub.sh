@@ -25,6 +25,9 @@ run_image() {
     >/dev/null 2>&1)
 }
 
+# A server left by earlier runs without a screen would serve ours without one too.
+PATH=/usr/lib/wine:$PATH wineserver -w 2>/dev/null
+
 # ---- Inputs ----
 mkdir -p tree/sub/deeper
 printf 'hello\r\n' >tree/readme.txt
