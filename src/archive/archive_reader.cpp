@@ -8,7 +8,7 @@
 #include "platform/paths.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
-#include "core/responsiveness.h"
+#include "platform/responsiveness.h"
 
 namespace {
 constexpr int64_t kMaxOffset = INT64_MAX;

@@ -6,7 +6,7 @@
 #include "platform/output_file.h"
 #include "core/front_end.h"
 #include "platform/memory.h"
-#include "core/responsiveness.h"
+#include "platform/responsiveness.h"
 
 PackedStream::PackedStream() : decryptor_() {
   BuildAesTables();

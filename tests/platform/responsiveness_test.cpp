@@ -1,13 +1,11 @@
 // The responsiveness check: quiet during its grace, then a pumped message per call or the
 // user break once the run is cancelled.
-#include "core/responsiveness.h"
+#include "platform/responsiveness.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "core/front_end.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -34,7 +32,7 @@ TEST_F(KeepResponsiveTest, QuietDuringGraceThenPumpsOnEveryCall) {
   KeepResponsive();
   EXPECT_EQ(frontEnd.pumps, 0);
   frontEnd.cancelState = Running;
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  SysSleep(150);
   KeepResponsive();
   KeepResponsive();
   EXPECT_EQ(frontEnd.pumps, 2);
@@ -42,7 +40,7 @@ TEST_F(KeepResponsiveTest, QuietDuringGraceThenPumpsOnEveryCall) {
 
 TEST_F(KeepResponsiveTest, CancelAfterGraceEndsWithUserBreak) {
   KeepResponsive();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  SysSleep(150);
   frontEnd.cancelState = CancelRequested;
   EXPECT_EXIT(KeepResponsive(), testing::ExitedWithCode(255), "");
   frontEnd.cancelState = Closing;
