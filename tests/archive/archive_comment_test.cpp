@@ -5,12 +5,19 @@
 
 #include "archive/archive_comment.h"
 #include "pack/comment_block.h"
+#include "platform/charset.h"
 #include "platform/memory.h"
 #include "reader_fixture.h"
 
 namespace {
 
 ByteVector Bytes(const std::string& text) { return ByteVector(text.begin(), text.end()); }
+
+// text in the ANSI code page of the system the test runs on.
+std::string Ansi(const std::u16string& text) {
+  char out[64];
+  return WideToAnsi(text.c_str(), out, sizeof(out)) ? out : "<not convertible>";
+}
 
 ByteVector Utf16(const std::u16string& text) {
   ByteVector out;
@@ -81,7 +88,7 @@ TEST_F(CommentTest, CommentFormsAndWhereTheyAreFound) {
        }), "Hello"},
       {"Unicode, beyond ASCII, cut at a zero", MakeArchive([&](ArchiveWriter& w) {
          ASSERT_TRUE(WriteCommentBlock(w, Utf16(std::u16string(u"caf\u00e9") + u'\0' + u"rest"), 0, true));
-       }), "caf\xc3\xa9"},
+       }), Ansi(u"caf\u00e9")},
       {"header claims more than the data hold", MakeArchive([&](ArchiveWriter& w) {
          EntrySpec spec = CommentSpec();
          spec.unpackedSize = 100;
