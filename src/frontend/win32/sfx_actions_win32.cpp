@@ -241,6 +241,12 @@ void DeleteTempFolder(const SfxState& state) {
   if (CompareNoCaseN(FindNamePart(current), kTempFolderPrefix, 6) != 0) return;
   SysSetCurrentFolder("..");
   RemoveFolderTree(current);
+  // A program that has just ended may still hold the folder for a moment (the system lets
+  // its handles go after the process is signalled as ended): try again for a few seconds.
+  for (int attempt = 0; attempt < 30 && PathExists(current, nullptr); ++attempt) {
+    Sleep(100);
+    RemoveFolderTree(current);
+  }
 }
 
 void SaveDestinationPath(const SfxState& state, const char* destination) {
