@@ -190,7 +190,9 @@ int ListArchive(const char* archiveName, bool json, char* password) {
   } else {
     Print(ConsoleText::Ansi, "Archive %s\n", archiveName);
     if (!comment.empty())
-      Print(ConsoleText::Ansi, "Comment:\n%s%s", comment.c_str(), comment.back() == '\n' ? "" : "\n");
+      // A blank line parts the comment from the table.
+      Print(ConsoleText::Ansi, "Comment:\n%s%s\n", comment.c_str(),
+            comment.back() == '\n' ? "" : "\n");
     Print(ConsoleText::Ansi, "        Size       Packed Ratio  Date              Attr   CRC       Name\n%s",
                 kRule);
   }
