@@ -12,20 +12,10 @@
 #include "platform/memory.h"
 #include "support/file_content.h"
 #include "support/scratch_folder.h"
+#include "support/translation_key.h"
 
 namespace {
 
-// A bitwise CRC-32 of its own, so keys do not come from the code under test.
-std::string Key(const std::string& text) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : text) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  char key[9];
-  std::snprintf(key, sizeof(key), "%08x", ~crc);
-  return key;
-}
 
 const std::string kMarker = "***messages***";
 
@@ -35,11 +25,11 @@ std::string Line(const std::string& key, const std::string& translation) {
 
 // A table as a translator writes it: the marker line, then one line per text.
 std::string Block() {
-  return kMarker + "\r\n" + Line(Key("sClose"), "Schliessen") +
-         Line(Key("$STARTDLGInstall"), "Installieren") + Line(Key("$STARTDLG"), "120*100") +
-         Line(Key("sQuote"), "Say \\\"hi\\\"\\nnow\\\\then \\q") +
-         Key("sNoQuote") + "=Missing\r\n" +  // not a translation line
-         "x " + Line(Key("sIndented"), "never") + Line(Key("sLast"), "Ende");
+  return kMarker + "\r\n" + Line(TranslationKey("sClose"), "Schliessen") +
+         Line(TranslationKey("$STARTDLGInstall"), "Installieren") + Line(TranslationKey("$STARTDLG"), "120*100") +
+         Line(TranslationKey("sQuote"), "Say \\\"hi\\\"\\nnow\\\\then \\q") +
+         TranslationKey("sNoQuote") + "=Missing\r\n" +  // not a translation line
+         "x " + Line(TranslationKey("sIndented"), "never") + Line(TranslationKey("sLast"), "Ende");
 }
 
 class Table {
@@ -84,12 +74,12 @@ TEST(MessageTable, TranslatesByKindContextAndText) {
       {"Unknown", nullptr, 's', "Unknown"},
   };
   for (const Case& c : cases) EXPECT_EQ(t.Translate(c.text, c.context, c.kind), c.expected) << c.text;
-  EXPECT_NE(FindMessageLine(t.table, Key("sClose").c_str()), nullptr);
-  EXPECT_EQ(FindMessageLine(t.table, Key("sNoQuote").c_str()), nullptr);
+  EXPECT_NE(FindMessageLine(t.table, TranslationKey("sClose").c_str()), nullptr);
+  EXPECT_EQ(FindMessageLine(t.table, TranslationKey("sNoQuote").c_str()), nullptr);
 }
 
 TEST(MessageTable, TranslationsKeepToTheOutputBuffer) {
-  Table t(kMarker + "\n" + Line(Key("sLong"), std::string(300, 'L')) + Key("sTail") + "=\"" +
+  Table t(kMarker + "\n" + Line(TranslationKey("sLong"), std::string(300, 'L')) + TranslationKey("sTail") + "=\"" +
           std::string(300, 'T'));
   EXPECT_EQ(t.Translate("Long", nullptr, 's', 256), std::string(255, 'L'));
   EXPECT_EQ(t.Translate("Long", nullptr, 's'), std::string(300, 'L'));
@@ -122,8 +112,8 @@ TEST(MessageTable, ScalesDialogsAndDecidesTheDirection) {
   const Case cases[] = {
       {Block(), "STARTDLG", 120, 100},
       {Block(), "LICENSEDLG", 100, 100},
-      {kMarker + "\n" + Line(Key("$ASKNEXTVOL"), "90*115"), "ASKNEXTVOL", 90, 115},
-      {kMarker + "\n" + Line(Key("$ASKNEXTVOL"), "wide"), "ASKNEXTVOL", 100, 100},
+      {kMarker + "\n" + Line(TranslationKey("$ASKNEXTVOL"), "90*115"), "ASKNEXTVOL", 90, 115},
+      {kMarker + "\n" + Line(TranslationKey("$ASKNEXTVOL"), "wide"), "ASKNEXTVOL", 100, 100},
       {"", "STARTDLG", 100, 100},
   };
   for (const Case& c : cases) {
@@ -134,8 +124,8 @@ TEST(MessageTable, ScalesDialogsAndDecidesTheDirection) {
     EXPECT_EQ(width, c.width) << c.dialog;
     EXPECT_EQ(height, c.height) << c.dialog;
   }
-  EXPECT_TRUE(TranslationIsRightToLeft(Table(kMarker + "\n" + Line(Key("$LTRLTR"), "RTL")).table));
-  EXPECT_FALSE(TranslationIsRightToLeft(Table(kMarker + "\n" + Line(Key("$LTRLTR"), "LTR")).table));
+  EXPECT_TRUE(TranslationIsRightToLeft(Table(kMarker + "\n" + Line(TranslationKey("$LTRLTR"), "RTL")).table));
+  EXPECT_FALSE(TranslationIsRightToLeft(Table(kMarker + "\n" + Line(TranslationKey("$LTRLTR"), "LTR")).table));
   EXPECT_FALSE(TranslationIsRightToLeft(Table(Block()).table));
   EXPECT_FALSE(TranslationIsRightToLeft(MessageTable()));
 }
@@ -189,7 +179,7 @@ TEST_F(TableFile, IgnoresATableAfterTheArchiveOrBeyondTheSearch) {
 }
 
 TEST_F(TableFile, TheBlockIsCutAt64KiB) {
-  std::string block = kMarker + "\n" + Line(Key("sClose"), "Schliessen");
+  std::string block = kMarker + "\n" + Line(TranslationKey("sClose"), "Schliessen");
   block += std::string(70000 - block.size(), 'p');
   MessageTable table;
   ASSERT_TRUE(Load(Stub(10) + block + kArchiveMarker, table));

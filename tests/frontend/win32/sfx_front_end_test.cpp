@@ -14,20 +14,10 @@
 #include "frontend/win32/sfx_front_end.h"
 #include "platform/file_system.h"
 #include "support/scratch_folder.h"
+#include "support/translation_key.h"
 
 namespace {
 
-// A bitwise CRC-32 of its own, so keys do not come from the code under test.
-std::string Key(const std::string& text) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : text) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  char key[9];
-  snprintf(key, sizeof(key), "%08x", ~crc);
-  return key;
-}
 
 // A top-level window standing in for the start dialog, with the log control (id 103) the
 // stub creates over it.
@@ -197,9 +187,9 @@ TEST(FormatNumber, GroupsDigitsWithTheUsersSeparator) {
 class TranslatedDialog : public testing::Test {
  protected:
   void SetUp() override {
-    std::string block = "***messages***\r\n" + Key("$STARTDLG") + "=\"120*100\"\r\n" +
-                        Key("$STARTDLGInstall") + "=\"Installieren\"\r\n" +
-                        Key("$STARTDLGTitle") + "=\"Titel\"\r\n";
+    std::string block = "***messages***\r\n" + TranslationKey("$STARTDLG") + "=\"120*100\"\r\n" +
+                        TranslationKey("$STARTDLGInstall") + "=\"Installieren\"\r\n" +
+                        TranslationKey("$STARTDLGTitle") + "=\"Titel\"\r\n";
     ParseMessageTable(block.data(), static_cast<int>(block.size()), TheMessageTable());
     dialog = CreateWindowExA(WS_EX_DLGMODALFRAME, "STATIC", "Title", WS_POPUP | WS_CAPTION, 50,
                              50, 300, 200, nullptr, nullptr, nullptr, nullptr);
