@@ -8,6 +8,13 @@
 #include "platform/memory.h"
 #include "unpack/window_copy.h"
 
+// The match reader is part of the symbol loop; a call per match costs the loop measurably.
+#if defined(__GNUC__)
+#define KUB_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define KUB_ALWAYS_INLINE inline
+#endif
+
 namespace {
 
 // Input is refilled when fewer than this many bytes are left: one step needs less.
@@ -314,7 +321,7 @@ class LzDecoder::BitRegister {
   int32_t bytePos_ = 0;
 };
 
-void LzDecoder::PushRecentDistance(uint32_t distance) {
+inline void LzDecoder::PushRecentDistance(uint32_t distance) {
   for (int j = kRecentDistanceCount - 1; j > 0; j--)
     state_.RecentDistances[j] = state_.RecentDistances[j - 1];
   state_.RecentDistances[0] = distance;
@@ -322,7 +329,7 @@ void LzDecoder::PushRecentDistance(uint32_t distance) {
 
 // The length and distance of a match symbol (256 and above, below the end-of-block symbol);
 // false for a repeat of the last match when there was none.
-inline bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match* match) {
+KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match* match) {
   uint32_t length;
   uint32_t distance;
   if (s >= uint32_t(kSymbolLongMatch)) {
