@@ -2,6 +2,7 @@
 // the time of one password key derivation. Run with OPENSSL_ia32cap="~0x200000200000000" to
 // compare against OpenSSL's table-driven code instead of its AES instructions.
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,8 +65,18 @@ int main() {
         seconds = std::min(seconds, Seconds([&] {
           ComputePasswordKey(password, salt, preserveInput, derivedKey, derivedIv);
         }));
-      std::printf("key derivation, %3zu-byte password with salt, preserveInput %d: %7.1f ms\n",
-                  std::strlen(password), preserveInput ? 1 : 0, seconds * 1000);
+      // OpenSSL's SHA-1 over as many bytes as the derivation hashes: the password in UTF-16,
+      // the salt and a 3-byte counter per round.
+      const size_t hashed = (1u << 18) * (2 * std::strlen(password) + sizeof salt + 3);
+      std::vector<unsigned char> bytes(hashed, 0x5A);
+      unsigned char sha[SHA_DIGEST_LENGTH];
+      double opensslSha = 1e30;
+      for (int r = 0; r < 3; r++)
+        opensslSha = std::min(opensslSha, Seconds([&] { SHA1(bytes.data(), hashed, sha); }));
+      std::printf("key derivation, %3zu-byte password with salt, preserveInput %d: %7.1f ms,"
+                  " openssl SHA-1 of the same %zu bytes %6.1f ms: %.2fx its time\n",
+                  std::strlen(password), preserveInput ? 1 : 0, seconds * 1000, hashed,
+                  opensslSha * 1000, seconds / opensslSha);
     }
   }
   return same ? 0 : 1;

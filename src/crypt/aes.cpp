@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "crypt/aes_instructions.h"
+#include "crypt/cpu_features.h"
 #include "crypt/word_bytes.h"
 
 namespace {
@@ -125,6 +127,15 @@ void InitAesDecryptor(AesDecryptor& decryptor, const unsigned char key[16],
 }
 
 int32_t DecryptCbc(AesDecryptor& decryptor, unsigned char* buffer, int32_t length) {
+  if (buffer == nullptr || length <= 0) return 0;
+  if (DetectedCpuFeatures().aesInstructions) {
+    DecryptCbcWithAesInstructions(decryptor, buffer, length / 16);
+    return length / 16 * 16;
+  }
+  return DecryptCbcPortable(decryptor, buffer, length);
+}
+
+int32_t DecryptCbcPortable(AesDecryptor& decryptor, unsigned char* buffer, int32_t length) {
   if (buffer == nullptr || length <= 0) return 0;
   const int32_t blocks = length / 16;
   uint32_t chain[4];

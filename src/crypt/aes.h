@@ -23,4 +23,7 @@ void InitAesDecryptor(AesDecryptor& decryptor, const unsigned char key[16],
                       const unsigned char iv[16]);
 // Decrypts length / 16 whole blocks in place as one CBC stream across calls and returns the
 // bytes decrypted; a null buffer or a length of 0 or less returns 0.
+// The processor's AES instructions do the work where it has them.
 int32_t DecryptCbc(AesDecryptor& decryptor, unsigned char* buffer, int32_t length);
+// The table-driven decryption on every processor (the reference for the fast path).
+int32_t DecryptCbcPortable(AesDecryptor& decryptor, unsigned char* buffer, int32_t length);

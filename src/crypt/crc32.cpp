@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "crypt/cpu_features.h"
+#include "crypt/crc32_fold.h"
+
 namespace {
 
 // Independent 8-byte lanes in the braided stretch: enough to hide the table-lookup latency.
@@ -66,6 +69,17 @@ void BuildCrc32Table() {
 }
 
 uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t count) {
+  // Folding needs four 16-byte blocks to start; shorter runs stay with the tables.
+  if (count >= 64 && DetectedCpuFeatures().carrylessMultiply) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    const uint32_t blocks = count / 16;
+    crc = FoldCrc32Blocks(crc, p, blocks);
+    return UpdateCrc32Portable(crc, p + 16 * blocks, count - 16 * blocks);
+  }
+  return UpdateCrc32Portable(crc, data, count);
+}
+
+uint32_t UpdateCrc32Portable(uint32_t crc, const void* data, uint32_t count) {
   // Entry 1 of a built table is nonzero; a caller running before our static initialiser
   // (another translation unit's constructor) finds it still zero.
   if (crcTable[1] == 0) BuildCrc32Table();

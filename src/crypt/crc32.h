@@ -6,6 +6,9 @@
 #include <cstdint>
 
 void BuildCrc32Table();
+// Uses carry-less multiplication where the processor has it, the tables elsewhere.
 uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t count);
+// The table-driven update on every processor (the reference for the fast path).
+uint32_t UpdateCrc32Portable(uint32_t crc, const void* data, uint32_t count);
 // The finished CRC-32 of a whole buffer (started and complemented as the callers above do).
 uint32_t Crc32Of(const void* data, size_t size);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "crypt/cpu_features.h"
+#include "crypt/sha1_instructions.h"
 #include "crypt/word_bytes.h"
 
 namespace {
@@ -28,11 +30,9 @@ inline uint32_t LoadBigEndian(const unsigned char* p) {
   R(a, b, c, d, e, (t)) R(e, a, b, c, d, (t) + 1) R(d, e, a, b, c, (t) + 2) \
   R(c, d, e, a, b, (t) + 3) R(b, c, d, e, a, (t) + 4)
 
-void HashBlock(uint32_t state[5], unsigned char* block, bool preserveInput) {
-  if (preserveInput) {
-    std::memcpy(scratchBlock, block, 64);
-    block = scratchBlock;
-  }
+}  // namespace
+
+void HashBlockPortable(uint32_t state[5], unsigned char* block) {
   uint32_t w[16];
   for (int i = 0; i < 16; i++) w[i] = LoadBigEndian(block + 4 * i);
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
@@ -59,6 +59,20 @@ void HashBlock(uint32_t state[5], unsigned char* block, bool preserveInput) {
 #undef SHA1_R3
 #undef SHA1_R4
 #undef SHA1_FIVE
+
+namespace {
+
+void HashBlock(uint32_t state[5], unsigned char* block, bool preserveInput) {
+  if (preserveInput) {
+    std::memcpy(scratchBlock, block, 64);
+    block = scratchBlock;
+  }
+  if (DetectedCpuFeatures().shaInstructions) {
+    HashBlockWithShaInstructions(state, block);
+    return;
+  }
+  HashBlockPortable(state, block);
+}
 
 // Clears memory even when the compiler sees no later read.
 void Wipe(void* p, size_t n) {

@@ -1,0 +1,95 @@
+// The processor fast paths of CRC-32 and AES-CBC give exactly what the portable code gives:
+// random data at every alignment and for lengths around the fast paths' block sizes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "crypt/aes.h"
+#include "crypt/cpu_features.h"
+#include "crypt/crc32.h"
+#include "crypt/crc32_fold.h"
+#include "crypt/sha1.h"
+#include "crypt/sha1_instructions.h"
+
+namespace {
+
+std::vector<unsigned char> RandomBytes(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> bytes(size);
+  for (auto& b : bytes) b = static_cast<unsigned char>(random());
+  return bytes;
+}
+
+TEST(FastPathsTest, FoldedCrcMatchesTheTablesForEveryLengthAndAlignment) {
+  if (!DetectedCpuFeatures().carrylessMultiply) GTEST_SKIP() << "no carry-less multiply here";
+  const std::vector<unsigned char> data = RandomBytes(4096 + 64, 7);
+  for (uint32_t offset = 0; offset < 16; offset++) {
+    for (uint32_t length = 0; length <= 1100; length++) {
+      for (uint32_t start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+        ASSERT_EQ(UpdateCrc32(start, data.data() + offset, length),
+                  UpdateCrc32Portable(start, data.data() + offset, length))
+            << "offset " << offset << " length " << length;
+      }
+    }
+  }
+  // A long buffer, and the folding entry itself on whole blocks only.
+  const std::vector<unsigned char> large = RandomBytes(3u << 20, 8);
+  EXPECT_EQ(UpdateCrc32(0xFFFFFFFF, large.data(), 3u << 20),
+            UpdateCrc32Portable(0xFFFFFFFF, large.data(), 3u << 20));
+  EXPECT_EQ(FoldCrc32Blocks(0xFFFFFFFF, large.data(), 4),
+            UpdateCrc32Portable(0xFFFFFFFF, large.data(), 64));
+  // The published check value of "123456789" repeated into a foldable length.
+  std::vector<unsigned char> digits;
+  for (int i = 0; i < 8; i++) digits.insert(digits.end(), {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
+  EXPECT_EQ(Crc32Of(digits.data(), 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32Of(digits.data(), digits.size()),
+            ~UpdateCrc32Portable(0xFFFFFFFF, digits.data(), static_cast<uint32_t>(digits.size())));
+}
+
+TEST(FastPathsTest, AesInstructionsMatchTheTablesAcrossCallsAndLengths) {
+  if (!DetectedCpuFeatures().aesInstructions) GTEST_SKIP() << "no AES instructions here";
+  const std::vector<unsigned char> key = RandomBytes(16, 1), iv = RandomBytes(16, 2);
+  const std::vector<unsigned char> cipher = RandomBytes(16 * 40 + 64, 3);
+  for (int32_t offset : {0, 1, 3, 8, 15}) {
+    for (int32_t blocks = 0; blocks <= 40; blocks++) {
+      // Two calls, so the chaining vector must carry over from the fast path too.
+      for (int32_t split : {0, 1, 7, 9}) {
+        if (split > blocks) continue;
+        std::vector<unsigned char> fast(cipher), plain(cipher);
+        AesDecryptor fastDecryptor, plainDecryptor;
+        InitAesDecryptor(fastDecryptor, key.data(), iv.data());
+        InitAesDecryptor(plainDecryptor, key.data(), iv.data());
+        unsigned char* f = fast.data() + offset;
+        unsigned char* p = plain.data() + offset;
+        // A ragged length: the trailing partial block is left alone by both.
+        const int32_t tail = blocks == 40 ? 5 : 0;
+        EXPECT_EQ(DecryptCbc(fastDecryptor, f, 16 * split), 16 * split);
+        EXPECT_EQ(DecryptCbc(fastDecryptor, f + 16 * split, 16 * (blocks - split) + tail),
+                  16 * (blocks - split));
+        DecryptCbcPortable(plainDecryptor, p, 16 * split);
+        DecryptCbcPortable(plainDecryptor, p + 16 * split, 16 * (blocks - split) + tail);
+        ASSERT_EQ(fast, plain) << "offset " << offset << " blocks " << blocks << " split " << split;
+        ASSERT_EQ(0, std::memcmp(fastDecryptor.chainingVector, plainDecryptor.chainingVector, 16));
+      }
+    }
+  }
+}
+
+TEST(FastPathsTest, ShaInstructionsGiveTheSameStateAndRewrittenBlock) {
+  if (!DetectedCpuFeatures().shaInstructions) GTEST_SKIP() << "no SHA instructions here";
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 2000; trial++) {
+    uint32_t fastState[5], plainState[5];
+    for (int i = 0; i < 5; i++) fastState[i] = plainState[i] = random();
+    std::vector<unsigned char> fast = RandomBytes(64, trial), plain(fast);
+    HashBlockWithShaInstructions(fastState, fast.data());
+    HashBlockPortable(plainState, plain.data());
+    ASSERT_EQ(0, std::memcmp(fastState, plainState, sizeof fastState)) << trial;
+    // The schedule words left in the block feed the next round of the key derivation.
+    ASSERT_EQ(fast, plain) << trial;
+  }
+}
+
+}  // namespace
