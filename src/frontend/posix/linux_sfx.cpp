@@ -457,16 +457,17 @@ int RunLinuxSfx(int argc, char** argv) {
     return Finish(frontEnd);
   }
   if (!frontEnd.quiet) {
-    char shown[kNameBufferSize];
-    SlashForm(destination, shown, sizeof(shown));
+    char here[kNameBufferSize], shown[kNameBufferSize];
+    if (!SysGetCurrentFolder(here, sizeof(here))) StrCopy(here, destination);
+    SlashForm(here, shown, sizeof(shown));
     frontEnd.Note("Unpacking into %s", shown);
   }
   if (state.savePath && state.scriptPath[0] != 0 && !state.tempMode) {
     char valueName[kNameBufferSize];
     char full[kNameBufferSize];
     RegistryValueName(state.scriptPath, valueName);
-    FullPathOf(destination, full);
-    host.SaveSavedPath(valueName, full);
+    // The destination is the current folder by now: its full name.
+    if (SysGetCurrentFolder(full, sizeof(full))) host.SaveSavedPath(valueName, full);
   }
 
   state.extracting = true;

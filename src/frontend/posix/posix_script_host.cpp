@@ -370,6 +370,7 @@ void PosixScriptHost::SaveSavedPath(const char* valueName, const char* path) {
   char folder[kNameBufferSize];
   StrCopy(folder, file);
   *StrFindLastChar(folder, '/') = 0;
+  BackslashSeparators(folder);
   CreateFolderChain(folder, nullptr, false);
   char temporary[kNameBufferSize + 8];
   StrCopy(temporary, file);
@@ -531,7 +532,10 @@ void PosixScriptHost::CreateShortcutFromFields(char* const fields[6]) {
     frontEnd_.Note("Shortcut %s: no menu entry can be made for it; skipped", fields[1]);
     return;
   }
-  CreateFolderChain(plan.linkFile, nullptr, true);
+  char chain[kNameBufferSize];
+  StrCopy(chain, plan.linkFile);
+  BackslashSeparators(chain);
+  CreateFolderChain(chain, nullptr, true);
   // A link in the entry's place is replaced, never followed.
   unlink(linkFile);
   int fd = open(linkFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
