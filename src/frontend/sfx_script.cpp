@@ -7,7 +7,6 @@
 #include "frontend/sfx_actions.h"
 #include "platform/charset.h"
 #include "platform/memory.h"
-#include "platform/paths.h"
 #include "platform/strings.h"
 
 namespace {
@@ -172,9 +171,9 @@ void RunPath(const char* value, SfxState& state, ScriptHost& host, char* path) {
   char v[kNameBufferSize];
   if (!host.ExpandDestination(written, v, sizeof(v))) return;
   size_t length = StrLength(v);
-  if (v[0] == '.' && IsSeparator(v[1])) {
+  if (v[0] == '.' && v[1] == '\\') {
     StrCopy(path, v + 2);
-  } else if (IsSeparator(v[0]) || (v[0] != 0 && v[1] == ':')) {
+  } else if (v[0] == '\\' || (v[0] != 0 && v[1] == ':')) {
     StrCopy(path, v);
   } else {
     path[0] = 0;

@@ -118,6 +118,27 @@ expect 0 "--quiet"
 [ ! -s out.txt ] && [ ! -s err.txt ] || { fail "--quiet printed something"; show; }
 [ -f out/quiet/app/setup.sh ] || fail "--quiet extracted nothing"
 
+# At a terminal without --target the destination is asked for, the current folder offered.
+if on_terminal term.txt "$work/out/typed" ./plain.run >/dev/null; then
+  grep -qF "Destination folder [$work]:" term.txt || fail "terminal: no destination question"
+  [ -f out/typed/app/setup.sh ] || fail "terminal: the typed destination was not used"
+else
+  fail "terminal: destination question, exit code $?"
+fi
+
+# Nothing installed: an empty root that holds only the image and /proc.
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && command -v chroot >/dev/null; then
+  mkdir -p empty-root/proc empty-root/tmp && cp plain.run empty-root/
+  if unshare -m sh -c 'mount -t proc proc empty-root/proc &&
+                       chroot empty-root /plain.run --quiet --target /tmp/x' </dev/null; then
+    [ -x empty-root/tmp/x/app/bin/tool ] || fail "empty root: nothing extracted"
+  else
+    fail "the image does not run in an empty root"
+  fi
+else
+  echo "empty root: not tried (needs root, unshare and chroot)"
+fi
+
 # ---- Title, Text, Setup with its arguments and environment ----
 image 'Title=Demo Setup\nText=<h1>Welcome</h1><p>Install <b>now</b></p>\nSetup=app/setup.sh "first arg" second\nExtSign=abc\nSetup=setup.exe /s\n' setup.run
 run "" ./setup.run --target out/setup -- tail1 'tail two'

@@ -213,8 +213,12 @@ TEST(FormatDesktopEntry, RefusesLinesOfTheArchivesOwnAndTooLittleRoom) {
 
 class UnixPathHost : public RecordingScriptHost {
  public:
+  // As the Linux stub does: expanded, then in the core's '\' form.
   bool ExpandDestination(const char* value, char* out, uint32_t size) override {
-    return ExpandHomeAndVariables(value, out, size, Look, &variables);
+    if (!ExpandHomeAndVariables(value, out, size, Look, &variables)) return false;
+    for (char* p = out; *p != 0; ++p)
+      if (*p == '/') *p = '\\';
+    return true;
   }
   Variables variables = kUser;
 };
@@ -235,10 +239,10 @@ std::vector<std::string> DestinationsOf(const std::string& comment, const std::s
 TEST(ScriptPathOnUnix, RootedAndHomePathsAreNotPutUnderTheProgramFolder) {
   const std::string programs = "/home/ann/.local/share";
   using Strings = std::vector<std::string>;
-  EXPECT_EQ(DestinationsOf("Path=~/app", programs), Strings{"/home/ann/app"});
-  EXPECT_EQ(DestinationsOf("Path=$HOME/a b", programs), Strings{"/home/ann/a b"});
-  EXPECT_EQ(DestinationsOf("Path=\"${HOME}/q\"", programs), Strings{"/home/ann/q"});
-  EXPECT_EQ(DestinationsOf("Path=/opt/app", programs), Strings{"/opt/app"});
+  EXPECT_EQ(DestinationsOf("Path=~/app", programs), Strings{"\\home\\ann\\app"});
+  EXPECT_EQ(DestinationsOf("Path=$HOME/a b", programs), Strings{"\\home\\ann\\a b"});
+  EXPECT_EQ(DestinationsOf("Path=\"${HOME}/q\"", programs), Strings{"\\home\\ann\\q"});
+  EXPECT_EQ(DestinationsOf("Path=/opt/app", programs), Strings{"\\opt\\app"});
   EXPECT_EQ(DestinationsOf("Path=./app", programs), Strings{"app"});
   EXPECT_EQ(DestinationsOf("Path=app", programs), Strings{"/home/ann/.local/share\\app"});
   // An expansion longer than a name may be is ignored like an over-long Path.

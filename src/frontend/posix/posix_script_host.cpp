@@ -310,7 +310,10 @@ void PosixScriptHost::TempFolder(char* out, uint32_t size) {
 bool PosixScriptHost::PathExists(const char* path) { return ::PathExists(path, nullptr); }
 
 bool PosixScriptHost::ExpandDestination(const char* value, char* out, uint32_t size) {
-  return ExpandHomeAndVariables(value, out, size, Environment, nullptr);
+  if (!ExpandHomeAndVariables(value, out, size, Environment, nullptr)) return false;
+  // In the core's form, so that "/opt/x" counts as rooted and "./x" as relative.
+  BackslashSeparators(out);
+  return true;
 }
 
 bool PosixScriptHost::LoadSavedPath(const char* valueName, char* out, uint32_t size) {
