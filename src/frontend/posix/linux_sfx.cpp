@@ -328,6 +328,15 @@ bool LinuxSfxFrontEnd::ProgressWanted() {
   return !quiet && SysConsoleIsTerminal(ConsoleStream::Error);
 }
 
+void LinuxSfxFrontEnd::ProgressText(char* line, size_t size, int percent) {
+  constexpr int kSteps = 30;
+  char bar[kSteps + 1];
+  int done = percent * kSteps / 100;
+  for (int i = 0; i < kSteps; ++i) bar[i] = i < done ? '#' : '.';
+  bar[kSteps] = 0;
+  FormatTextN(line, size, "\r[%s] %3d%%", bar, percent);
+}
+
 // ---- The run ----
 
 int RunLinuxSfx(int argc, char** argv) {

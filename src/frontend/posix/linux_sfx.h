@@ -29,6 +29,8 @@ class LinuxSfxFrontEnd : public ConsolePrompts {
   bool CanAsk() override;
   bool ReadAnswer(char* buffer, uint32_t size, bool echo) override;
   bool ProgressWanted() override;
+  // A bar of 30 steps and the percentage.
+  void ProgressText(char* line, size_t size, int percent) override;
 };
 
 LinuxSfxFrontEnd& TheLinuxSfxFrontEnd();
