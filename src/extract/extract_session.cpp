@@ -195,6 +195,8 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
     extract = false;
   }
 
+  if (extract && options.command != RunCommand::Test)
+    ReplaceLinksOnTheWay(options, reader.IsDirectoryEntry());
   if (reader.IsDirectoryEntry()) {
     if (extract) ExtractFolder(options, entry);
     return true;
@@ -227,6 +229,20 @@ void ExtractSession::KeepUnixMode(const ArchiveReader& reader) {
   // Only the permission bits: set-user-id, set-group-id and sticky never come from an archive.
   hasUnixMode_ = reader.File.HostSystem == kHostUnix;
   unixMode_ = hasUnixMode_ ? reader.File.Attributes & 0777 : 0;
+}
+
+void ExtractSession::ReplaceLinksOnTheWay(const ExtractOptions& options, bool folderEntry) {
+  // A link planted below the destination could lead the entry anywhere: every folder on its
+  // way (and a folder entry itself) is to be a real folder, made anew where a link stood.
+  size_t start = StrLength(options.extractionPath);
+  char prefix[kNameBufferSize];
+  for (size_t i = start + 1; destName_[i] != 0; ++i) {
+    if (destName_[i] != '\\') continue;
+    StrCopyN(prefix, destName_, i);
+    prefix[i] = 0;
+    if (SysIsSymbolicLink(prefix, nullptr)) SysDeleteFile(prefix, nullptr);
+  }
+  if (folderEntry && SysIsSymbolicLink(destName_, nullptr)) SysDeleteFile(destName_, nullptr);
 }
 
 bool ExtractSession::FinishFileBlock(ArchiveReader& reader, bool dataConsumed) {

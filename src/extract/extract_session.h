@@ -83,6 +83,8 @@ class ExtractSession {
   bool SwitchVolume(ArchiveReader& reader);
   // Remembers the permission bits of a Unix entry before its attributes are replaced.
   void KeepUnixMode(const ArchiveReader& reader);
+  // Removes symbolic links that stand where the entry's folders (or a folder entry) belong.
+  void ReplaceLinksOnTheWay(const ExtractOptions& options, bool folderEntry);
 
   PackedStream stream_;
   LzDecoder decoder_;

@@ -75,6 +75,8 @@ bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attri
 // set-user-id, set-group-id or sticky) to a file or folder, never through a symbolic link.
 bool SysGetUnixMode(const char* name, const WideChar* wideName, uint32_t* mode);
 bool SysSetUnixMode(const char* name, const WideChar* wideName, uint32_t mode);
+// True when the name itself is a symbolic link (never on systems without them).
+bool SysIsSymbolicLink(const char* name, const WideChar* wideName);
 bool SysDeleteFile(const char* name, const WideChar* wideName);
 bool SysRemoveFolder(const char* name);
 bool SysMoveFile(const char* from, const char* to);

@@ -262,6 +262,22 @@ expect 0 "links in the destination"
   fail "the planted link was not replaced"
 [ ! -L out/links/app/bin/tool ] && [ -x out/links/app/bin/tool ] || fail "the dangling link"
 
+# Folder links too: a folder entry, or the folders on a file's way, never lead outside.
+mkdir -p elsewhere out/links2/app
+ln -s "$work/elsewhere" out/links2/app/docs
+run "" ./replace.run --target out/links2
+expect 0 "a folder link in the destination"
+[ -z "$(ls -A elsewhere)" ] || fail "files were written through a planted folder link"
+[ ! -L out/links2/app/docs ] && [ -f out/links2/app/docs/data.txt ] ||
+  fail "the planted folder link was not replaced"
+"$native/kubpack" a -f --sfx "$stub" files-only.run app/docs/data.txt >/dev/null 2>&1
+mkdir -p out/links3/app
+ln -s "$work/elsewhere" out/links3/app/docs
+run "" ./files-only.run --target out/links3
+expect 0 "a folder link on a file's way"
+[ -z "$(ls -A elsewhere)" ] || fail "a file was written through a planted folder link"
+[ -f out/links3/app/docs/data.txt ] || fail "the file behind a planted folder link"
+
 # ---- Delete stays inside the destination ----
 image 'Delete=*.old\nDelete=../victim.old\nDelete=/tmp/x\n' delete.run
 mkdir -p out/delete/sub.old && : >out/delete/a.old && : >out/delete/keep.txt && : >out/victim.old

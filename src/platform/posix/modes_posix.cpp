@@ -1,4 +1,5 @@
-// Unix modes of files and folders: read for packing, applied after extraction.
+// Unix modes of files and folders (read for packing, applied after extraction) and symbolic
+// links.
 #include <sys/stat.h>
 
 #include "platform/posix/files_posix.h"
@@ -23,4 +24,11 @@ bool SysSetUnixMode(const char* name, const WideChar* wideName, uint32_t mode) {
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return Fail(kErrorAccessDenied, false);
   if (chmod(path, static_cast<mode_t>(mode & 0777)) != 0) return FailErrno(path, false);
   return true;
+}
+
+bool SysIsSymbolicLink(const char* name, const WideChar* wideName) {
+  char path[kPathBytes];
+  if (!SystemPath(name, wideName, path)) return false;
+  struct stat info;
+  return lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
 }
