@@ -367,7 +367,11 @@ int RunLinuxSfx(int argc, char** argv) {
   // Programs started later find the archive through it.
   SysSetEnvironment("sfxname", shownPath);
 
-  if (options.list) return ListArchive(state.modulePath);
+  if (options.list) {
+    int code = ListArchive(state.modulePath);
+    WipeKeyCache();
+    return code;
+  }
   if (options.check) {
     frontEnd.SetTestRun(true);
     RunExtraction(state.modulePath, true);
