@@ -162,7 +162,11 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
   if (reader.IsVolumeLabelEntry()) return true;
   if ((entry.BlockFlags & kFileVersioned) != 0) selected = false;
 
+  KeepUnixMode(reader);
   reader.ApplyHostAttributes();
+  // A Unix entry without the owner's write bit is read-only wherever it lands.
+  if (hasUnixMode_ && (unixMode_ & 0200) == 0 && !reader.IsDirectoryEntry())
+    entry.Attributes |= kAttrReadOnly;
   // The archive's end decides from this whether the data go on in the next volume.
   stream_.ContinuePart(static_cast<int64_t>(entry.PackedSize),
                        (entry.BlockFlags & kFileSplitAfter) != 0);
@@ -191,6 +195,8 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
     extract = false;
   }
 
+  if (extract && options.command != RunCommand::Test)
+    ReplaceLinksOnTheWay(options, reader.IsDirectoryEntry());
   if (reader.IsDirectoryEntry()) {
     if (extract) ExtractFolder(options, entry);
     return true;
@@ -217,6 +223,26 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
   stream_.DetachOutput();  // the output object ends here
   output.Discard();
   return FinishFileBlock(reader, extract);
+}
+
+void ExtractSession::KeepUnixMode(const ArchiveReader& reader) {
+  // Only the permission bits: set-user-id, set-group-id and sticky never come from an archive.
+  hasUnixMode_ = reader.File.HostSystem == kHostUnix;
+  unixMode_ = hasUnixMode_ ? reader.File.Attributes & 0777 : 0;
+}
+
+void ExtractSession::ReplaceLinksOnTheWay(const ExtractOptions& options, bool folderEntry) {
+  // A link planted below the destination could lead the entry anywhere: every folder on its
+  // way (and a folder entry itself) is to be a real folder, made anew where a link stood.
+  size_t start = StrLength(options.extractionPath);
+  char prefix[kNameBufferSize];
+  for (size_t i = start + 1; destName_[i] != 0; ++i) {
+    if (destName_[i] != '\\') continue;
+    StrCopyN(prefix, destName_, i);
+    prefix[i] = 0;
+    if (SysIsSymbolicLink(prefix, nullptr)) SysDeleteFile(prefix, nullptr);
+  }
+  if (folderEntry && SysIsSymbolicLink(destName_, nullptr)) SysDeleteFile(destName_, nullptr);
 }
 
 bool ExtractSession::FinishFileBlock(ArchiveReader& reader, bool dataConsumed) {
@@ -279,6 +305,8 @@ void ExtractSession::ExtractFolder(const ExtractOptions& options, const FileHead
     ReportText(kTextCannotCreateFolder, destName_);
     SetExitCode(kExitCreate);
   }
+  // The owner keeps full access: the folder's files are still to be written into it.
+  if (previousExtracted_ && hasUnixMode_) SysSetUnixMode(destName_, wide, unixMode_ | 0700);
   if (previousExtracted_ && options.setModificationTime)
     ApplyFileTimes(destName_, &entry.Times[kTimeModification], nullptr, nullptr);
 }
@@ -347,6 +375,7 @@ void ExtractSession::DecodeEntry(const ExtractOptions& options, ArchiveReader& r
                       options.setAccessTime ? &entry.Times[kTimeAccess] : nullptr);
   output.Close();
   output.SetAttributesByName(entry.Attributes);
+  if (hasUnixMode_) SysSetUnixMode(output.Name(), output.WideName(), unixMode_);
   previousExtracted_ = true;
 }
 

@@ -81,6 +81,10 @@ class ExtractSession {
   // Steps over data not consumed; false when the walk cannot go on.
   bool FinishFileBlock(ArchiveReader& reader, bool dataConsumed);
   bool SwitchVolume(ArchiveReader& reader);
+  // Remembers the permission bits of a Unix entry before its attributes are replaced.
+  void KeepUnixMode(const ArchiveReader& reader);
+  // Removes symbolic links that stand where the entry's folders (or a folder entry) belong.
+  void ReplaceLinksOnTheWay(const ExtractOptions& options, bool folderEntry);
 
   PackedStream stream_;
   LzDecoder decoder_;
@@ -95,4 +99,6 @@ class ExtractSession {
   uint8_t* copyBuffer_ = nullptr;
   bool archiveOpened_ = false;
   bool archiveFound_ = false;
+  bool hasUnixMode_ = false;  // the current entry's permission bits, applied once it is made
+  uint32_t unixMode_ = 0;
 };

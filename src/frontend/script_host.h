@@ -34,6 +34,17 @@ class ScriptHost {
   // The value named valueName of the saved-destination key; false when absent.
   virtual bool LoadSavedPath(const char* valueName, char* out, uint32_t size) = 0;
   virtual void SaveSavedPath(const char* valueName, const char* path) = 0;
+  // A Path value (without its leading quote) as this system reads destinations, into out
+  // (size bytes); false ignores the command. Windows takes it as written.
+  virtual bool ExpandDestination(const char* value, char* out, uint32_t size) {
+    uint32_t i = 0;
+    for (; value[i] != 0; ++i) {
+      if (i + 1 >= size) return false;
+      out[i] = value[i];
+    }
+    out[i] = 0;
+    return true;
+  }
 
   // ---- Actions (each may fail silently) ----
   // Runs command as Presetup (presetup) or Setup; command holds the command tail already.

@@ -166,9 +166,11 @@ bool AskTempQuestion(const char* value, char (*fields)[kScriptLineSize], ScriptH
 }
 
 void RunPath(const char* value, SfxState& state, ScriptHost& host, char* path) {
-  const char* v = value[0] == '"' ? value + 1 : value;
+  const char* written = value[0] == '"' ? value + 1 : value;
+  if (StrLength(written) >= static_cast<size_t>(kNameBufferSize)) return;
+  char v[kNameBufferSize];
+  if (!host.ExpandDestination(written, v, sizeof(v))) return;
   size_t length = StrLength(v);
-  if (length >= static_cast<size_t>(kNameBufferSize)) return;
   if (v[0] == '.' && v[1] == '\\') {
     StrCopy(path, v + 2);
   } else if (v[0] == '\\' || (v[0] != 0 && v[1] == ':')) {

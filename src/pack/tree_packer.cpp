@@ -82,6 +82,13 @@ EntrySpec TreePacker::SpecFor(const FoundFile& found, const std::u16string& stor
   }
   spec.hostSystem = kHostWin32;
   spec.attributes = found.attributes;
+  // Where the system keeps Unix modes they are what is stored, so that programs and scripts
+  // stay executable.
+  uint32_t mode;
+  if (SysGetUnixMode(found.name, found.wideName[0] != 0 ? found.wideName : nullptr, &mode)) {
+    spec.hostSystem = kHostUnix;
+    spec.attributes = mode;
+  }
   spec.method = kMethodStored;
   spec.unpackVersion = stored_.UnpackVersion();
   // DOS times keep even seconds only; the extended field keeps the rest.

@@ -70,6 +70,13 @@ bool SysClose(FileHandle handle);
 bool SysCreateFolder(const char* name, const WideChar* wideName);
 uint32_t SysGetAttributes(const char* name, const WideChar* wideName);
 bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
+// The Unix mode (type and permission bits, as stat gives them) of a name, where the system
+// keeps one; false elsewhere. Setting applies the permission bits (mode & 0777: never
+// set-user-id, set-group-id or sticky) to a file or folder, never through a symbolic link.
+bool SysGetUnixMode(const char* name, const WideChar* wideName, uint32_t* mode);
+bool SysSetUnixMode(const char* name, const WideChar* wideName, uint32_t mode);
+// True when the name itself is a symbolic link (never on systems without them).
+bool SysIsSymbolicLink(const char* name, const WideChar* wideName);
 bool SysDeleteFile(const char* name, const WideChar* wideName);
 bool SysRemoveFolder(const char* name);
 bool SysMoveFile(const char* from, const char* to);

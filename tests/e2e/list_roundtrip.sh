@@ -11,10 +11,13 @@ make_tree
 touch -d '2022-02-02 02:02:02.02' "tree/caf$(printf '\xc3\xa9')/$(printf '\xe2\x98\x83') snow.txt"
 touch -d '2017-07-07 07:07:07.7' tree/sub tree/sub/deeper tree/empty "tree/caf$(printf '\xc3\xa9')" tree
 
-# What a listing of the tree must say, from the tree itself.
-python3 - tree >expected.json <<'PY'
+# What a listing of the tree must say, from the tree itself: packed on Linux, entries carry
+# the Unix host and the mode bits; packed on Windows, the host Win32 and its attributes.
+expect_listing() {
+python3 - tree "$1" <<'PY'
 import json, os, sys, time, zlib
 root = sys.argv[1]
+unix = sys.argv[2] == 'unix'
 entries = []
 def mtime(path):
     ns = os.stat(path).st_mtime_ns
@@ -35,11 +38,17 @@ for folder, dirs, files in os.walk(root):
         entries.append(entry)
 entries.append({'name': root, 'mtime': mtime(root), 'method': 48, 'host': 2, 'type': 'dir',
                 'size': 0, 'packed': 0, 'crc': '00000000', 'attributes': 16})
+if unix:
+    for entry in entries:
+        entry.update(host=3, attributes=os.stat(entry['name']).st_mode)
 json.dump(sorted(entries, key=lambda e: e['name']), sys.stdout, indent=1, ensure_ascii=False)
 PY
+}
+expect_listing unix >expected.json
+expect_listing windows >expected-windows.json
 
 # Compares a listing with the expected entries (the keys the tree decides) or, given a third
-# argument, with another listing in full.
+# argument, with another listing in full ("full") or in all but host and attributes.
 compare() {
   python3 - "$@" <<'PY'
 import json, sys
@@ -51,6 +60,9 @@ other = load(sys.argv[2])
 entries = sorted(listing['entries'], key=lambda e: e['name'])
 if isinstance(other, dict):
     expected = sorted(other['entries'], key=lambda e: e['name'])
+    if len(sys.argv) > 3 and sys.argv[3] == 'but-host':
+        entries = [{k: v for k, v in e.items() if k not in ('host', 'attributes')} for e in entries]
+        expected = [{k: v for k, v in e.items() if k not in ('host', 'attributes')} for e in expected]
     if listing['offset'] != other['offset'] or listing['flags'] != other['flags']:
         sys.exit('%s: offset or flags differ from %s' % (sys.argv[1], sys.argv[2]))
 else:
@@ -200,8 +212,8 @@ if [ -x "$windows/kubx.exe" ] && [ -x "$windows/kubpack.exe" ]; then
   wine_run() { "$root/scripts/wine-run" "$@"; }
   wine_run "$windows/kubpack.exe" a windows.kub tree
   wine_run "$windows/kubx.exe" l --json windows.kub | tr -d '\r' >windows.json
-  compare windows.json expected.json
-  compare windows.json native.json full
+  compare windows.json expected-windows.json
+  compare windows.json native.json but-host
   # Each side reads the other's archive the same way.
   "$native/kubx" l --json windows.kub >cross-native.json
   compare cross-native.json windows.json full

@@ -175,6 +175,42 @@ TEST_F(ExtractSessionTest, FilesAndFoldersWithTimesAndAttributes) {
   WriteAttributes(Out("docs\\a.txt").c_str(), nullptr, 0);
 }
 
+TEST_F(ExtractSessionTest, UnixEntriesKeepTheirPermissionBitsButNoSpecialOnes) {
+  int code = Extract([](ArchiveWriter& w) {
+    EntrySpec tool = File("bin\\tool");
+    tool.hostSystem = kHostUnix;
+    tool.attributes = 0104755;  // set-user-id
+    w.AddEntry(tool, std::string("#!/bin/sh"));
+    EntrySpec locked = File("locked.txt");
+    locked.hostSystem = kHostUnix;
+    locked.attributes = 0100444;
+    w.AddEntry(locked, std::string("l"));
+    EntrySpec shared = Folder("shared");
+    shared.hostSystem = kHostUnix;
+    shared.attributes = 041555;  // sticky, no write bit
+    w.AddEntry(shared);
+    w.AddEntry(File("shared\\inner.txt"), std::string("i"));
+  });
+  EXPECT_EQ(kExitSuccess, code);
+  EXPECT_EQ("i", FileContent(Out("shared\\inner.txt")));
+  // Without the owner's write bit a file is read-only on every system.
+  FoundFile found;
+  ASSERT_TRUE(FindSingle(Out("locked.txt").c_str(), nullptr, found));
+  EXPECT_NE(0u, found.attributes & kAttrReadOnly);
+  ASSERT_TRUE(FindSingle(Out("bin\\tool").c_str(), nullptr, found));
+  EXPECT_EQ(0u, found.attributes & kAttrReadOnly);
+  uint32_t mode = 0;
+  if (SysGetUnixMode(Out("bin\\tool").c_str(), nullptr, &mode)) {
+    EXPECT_EQ(0755u, mode & 07777);
+    ASSERT_TRUE(SysGetUnixMode(Out("locked.txt").c_str(), nullptr, &mode));
+    EXPECT_EQ(0444u, mode & 07777);
+    // The owner keeps full access to a folder, so that its files could be written.
+    ASSERT_TRUE(SysGetUnixMode(Out("shared").c_str(), nullptr, &mode));
+    EXPECT_EQ(0755u, mode & 07777);
+  }
+  WriteAttributes(Out("locked.txt").c_str(), nullptr, 0);
+}
+
 TEST_F(ExtractSessionTest, HostileNamesStayInsideTheDestination) {
   struct Case {
     std::string stored;

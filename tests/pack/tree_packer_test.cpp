@@ -31,6 +31,7 @@ struct ReadEntry {
   uint64_t size;
   uint32_t crc;
   uint32_t attributes;
+  uint8_t host;
   BrokenDownTime time;
   bool unicodeName;
 };
@@ -53,7 +54,8 @@ std::map<std::string, ReadEntry> ReadBack(const std::string& archive) {
       for (char& c : name)
         if (c == '\\') c = '/';
       entries[name] = {reader.IsDirectoryEntry(), reader.File.UnpackedSize, reader.File.DataCrc,
-                       reader.File.Attributes, reader.File.Times[kTimeModification],
+                       reader.File.Attributes, reader.File.HostSystem,
+                       reader.File.Times[kTimeModification],
                        (reader.File.BlockFlags & kFileUnicodeName) != 0};
     }
     reader.SkipBlock();
@@ -156,13 +158,25 @@ TEST_F(TreePackerTest, TreeRoundTripsThroughTheReader) {
     EXPECT_EQ(read.folder, e.folder);
     EXPECT_EQ(read.size, e.content.size());
     EXPECT_EQ(read.crc, e.folder ? 0u : TextCrc(e.content));
-    EXPECT_EQ(read.attributes, found.attributes);
+    // Where the system keeps Unix modes they are stored instead of the attributes.
+    uint32_t mode;
+    if (SysGetUnixMode(found.name, nullptr, &mode)) {
+      EXPECT_EQ(read.host, kHostUnix);
+      EXPECT_EQ(read.attributes, mode);
+    } else {
+      EXPECT_EQ(read.host, kHostWin32);
+      EXPECT_EQ(read.attributes, found.attributes);
+    }
     EXPECT_TRUE(TimesEqual(read.time, found.modificationTime))
         << read.time.second << "." << read.time.fraction << " vs " << found.modificationTime.second
         << "." << found.modificationTime.fraction;
     EXPECT_EQ(read.unicodeName, e.name == unicodeName);
   }
-  EXPECT_NE(entries["tree/ro.txt"].attributes & kAttrReadOnly, 0u);
+  const ReadEntry& readOnly = entries["tree/ro.txt"];
+  if (readOnly.host == kHostUnix)
+    EXPECT_EQ(readOnly.attributes & 0222, 0u);
+  else
+    EXPECT_NE(readOnly.attributes & kAttrReadOnly, 0u);
   EXPECT_EQ(CurrentExitCode(), 0);
 }
 

@@ -247,6 +247,11 @@ int CreateArchive(const Options& options) {
     return CurrentExitCode() != kExitSuccess ? CurrentExitCode() : kExitOpen;
   }
   output.Close();
+  // A self-extracting image runs as the stub does: it gets the stub's execute bits.
+  uint32_t stubMode, imageMode;
+  if (options.stub != nullptr && SysGetUnixMode(options.stub, nullptr, &stubMode) &&
+      SysGetUnixMode(options.archive, nullptr, &imageMode))
+    SysSetUnixMode(options.archive, nullptr, imageMode | (stubMode & 0111));
   return CurrentExitCode();
 }
 

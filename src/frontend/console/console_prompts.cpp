@@ -75,7 +75,12 @@ bool ConsolePrompts::ProgressWanted() { return SysConsoleIsTerminal(ConsoleStrea
 void ConsolePrompts::EndProgress() {
   if (!progressShown_) return;
   progressShown_ = false;
-  Show("\r             \r");
+  char blank[80] = "\r             ";
+  size_t length = 14;
+  while (length < progressLength_ && length < sizeof(blank) - 2) blank[length++] = ' ';
+  blank[length++] = '\r';
+  blank[length] = 0;
+  Show(blank);
 }
 
 void ConsolePrompts::ShowProgress(uint64_t total, uint64_t done) {
@@ -90,10 +95,15 @@ void ConsolePrompts::ShowProgress(uint64_t total, uint64_t done) {
   if (now - progressStart_ < kProgressDelay || now - progressLast_ < kProgressInterval) return;
   progressLast_ = now;
   uint64_t percent = total == 0 ? 0 : (done >= total ? 100 : done * 100 / total);
-  char line[32];
-  FormatTextN(line, sizeof(line), "\r%3d%%", static_cast<int>(percent));
+  char line[64];
+  ProgressText(line, sizeof(line), static_cast<int>(percent));
+  progressLength_ = StrLength(line);
   Show(line);
   progressShown_ = true;
+}
+
+void ConsolePrompts::ProgressText(char* line, size_t size, int percent) {
+  FormatTextN(line, size, "\r%3d%%", percent);
 }
 
 void ConsolePrompts::AppendLog(bool errorStyle, const char* text) {

@@ -32,6 +32,8 @@ class ConsolePrompts : public ConsoleFrontEnd {
   virtual bool ReadAnswer(char* buffer, uint32_t size, bool echo);
   virtual uint32_t Now();
   virtual bool ProgressWanted();
+  // The progress line for percent (0 to 100), starting with '\r'; at most 63 characters.
+  virtual void ProgressText(char* line, size_t size, int percent);
 
  private:
   bool overwriteAll_ = false;
@@ -41,6 +43,7 @@ class ConsolePrompts : public ConsoleFrontEnd {
   bool progressShown_ = false;
   bool progressStarted_ = false;
   bool progressOnTerminal_ = false;
+  size_t progressLength_ = 0;  // of the line shown, so that removing it covers all of it
   uint32_t progressStart_ = 0;
   uint32_t progressLast_ = 0;
 };

@@ -48,7 +48,18 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
         RememberFile(fd, true);
         return static_cast<FileHandle>(fd);
       }
-      flags |= O_CREAT | O_TRUNC;
+      // A symbolic link in the way is replaced, never followed: what it leads to may lie
+      // outside the folder being written. A link that appears meanwhile makes the open fail.
+      struct stat existing;
+      if (lstat(path, &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        if (unlink(path) != 0) return FailErrno(path, kInvalidFileHandle);
+        fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
+        if (fd >= 0) {
+          RememberFile(fd, true);
+          return static_cast<FileHandle>(fd);
+        }
+      }
+      flags |= O_CREAT | O_TRUNC | O_NOFOLLOW;
     }
     if (request.access == FileAccess::ReadWrite && IsReadOnlyFile(path))
       return Fail(kErrorAccessDenied, kInvalidFileHandle);

@@ -44,12 +44,13 @@ uint32_t SysGetAttributes(const char* name, const WideChar* wideName) {
 }
 
 // Only the read-only bit has an effect: setting it clears every write bit, clearing it gives
-// the owner write access back. Folders keep their permissions (see AttributesOf).
+// the owner write access back. Folders keep their permissions (see AttributesOf), and so does
+// whatever a symbolic link leads to: the link itself is what the name names here.
 bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attributes) {
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
   struct stat info;
-  if (stat(path, &info) != 0) return FailErrno(path, false);
+  if (lstat(path, &info) != 0) return FailErrno(path, false);
   if (!S_ISREG(info.st_mode)) return true;
   mode_t mode = info.st_mode & 07777;
   if ((attributes & kAttrReadOnly) != 0)
