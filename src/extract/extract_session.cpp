@@ -164,9 +164,6 @@ bool ExtractSession::HandleFileBlock(ExtractOptions& options, ArchiveReader& rea
 
   KeepUnixMode(reader);
   reader.ApplyHostAttributes();
-  // A Unix entry without the owner's write bit is read-only wherever it lands.
-  if (hasUnixMode_ && (unixMode_ & 0200) == 0 && !reader.IsDirectoryEntry())
-    entry.Attributes |= kAttrReadOnly;
   // The archive's end decides from this whether the data go on in the next volume.
   stream_.ContinuePart(static_cast<int64_t>(entry.PackedSize),
                        (entry.BlockFlags & kFileSplitAfter) != 0);

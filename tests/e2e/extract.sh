@@ -105,14 +105,14 @@ run_suite() {
   # A whole tree: contents, times and attributes; the destination is created.
   d=$side-out/new/folder
   kx x -o "$d" tree.kub; expect_code 0 $? "tree"
-  check_tree tree "$d" || fail "extracted tree differs"
+  check_tree tree "$d" $tree_rule || fail "extracted tree differs"
   expect_line "Extracting $(shown tree/readme.txt)"
   expect_line "Extracting $(shown tree/sub/data.bin)"
 
   # A self-extracting image gives the same tree.
   d=$side-image
   kx x -o "$d" image.sfx; expect_code 0 $? "image"
-  check_tree tree "$d" || fail "tree from the image differs"
+  check_tree tree "$d" $tree_rule || fail "tree from the image differs"
 
   # Existing files: kept without a terminal (and said so), replaced with -y, kept with -n.
   d=$side-out/new/folder
@@ -125,7 +125,7 @@ run_suite() {
   expect_file "$d/tree/readme.txt" changed
   expect_no_text 'Keeping the existing file'
   kx x -y -o "$d" tree.kub; expect_code 0 $? "-y"
-  check_tree tree "$d" || fail "-y did not restore the tree"
+  check_tree tree "$d" $tree_rule || fail "-y did not restore the tree"
 
   # Testing writes nothing, and says it tests.
   mkdir -p $side-test && (cd $side-test && kx t ../tree.kub); expect_code 0 $? "t"
@@ -183,7 +183,7 @@ PY
   # Compressed, and solid with a hidden file in the middle.
   d=$side-packed
   kx x -o $d packed.kub; expect_code 0 $? "compressed"
-  check_tree tree "$d" || fail "compressed tree differs"
+  check_tree tree "$d" $tree_rule || fail "compressed tree differs"
   d=$side-solid-lz
   kx x -o $d solid-lz.kub; expect_code 0 $? "solid compressed"
   expect_line "Skipping $(shown solid/__kub_setup.dat)"
@@ -247,6 +247,7 @@ PY
 }
 
 side=native
+tree_rule=
 run_suite
 
 # At a terminal (a pseudo-terminal here): the replace question with its answers.
@@ -287,6 +288,8 @@ fi
 
 if [ -x "$windows/kubx.exe" ]; then
   side=wine
+  # Packed on Linux, the tree's entries carry Unix modes, which Windows does not take.
+  tree_rule=any-write-bit
   run_suite
 else
   echo "== windows: no kubx.exe in $windows, not run"

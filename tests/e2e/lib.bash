@@ -139,11 +139,12 @@ expect_no_text() {  # text that no line of err.txt may hold
 # ---- Extracted trees ----
 
 # Whether copy holds source (a folder) and nothing else: the same folders and files, contents,
-# modification times to 100 ns and read-only bits. Prints what differs.
+# modification times to 100 ns and read-only bits (not compared with a third argument
+# "any-write-bit": Windows gives entries packed on Unix plain attributes). Prints what differs.
 check_tree() {
-  python3 - "$1" "$2" <<'PY'
+  python3 - "$1" "$2" "${3:-}" <<'PY'
 import os, sys
-source, copy = sys.argv[1], sys.argv[2]
+source, copy, mode_rule = sys.argv[1], sys.argv[2], sys.argv[3]
 problems = []
 for folder, dirs, files in os.walk(source):
     for name in dirs + files:
@@ -162,7 +163,7 @@ for folder, dirs, files in os.walk(source):
         a, b = os.stat(path), os.stat(other)
         if a.st_mtime_ns // 100 != b.st_mtime_ns // 100:
             problems.append('time differs: %s %d %d' % (other, a.st_mtime_ns, b.st_mtime_ns))
-        if bool(a.st_mode & 0o200) != bool(b.st_mode & 0o200):
+        if mode_rule != 'any-write-bit' and bool(a.st_mode & 0o200) != bool(b.st_mode & 0o200):
             problems.append('read-only bit differs: ' + other)
 count = sum(len(d) + len(f) for _, d, f in os.walk(copy))
 expected = sum(len(d) + len(f) for _, d, f in os.walk(source)) + 1
