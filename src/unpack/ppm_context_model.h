@@ -13,6 +13,14 @@
 
 #include "unpack/ppm_allocator.h"
 
+// The next context is usually the found symbol's successor: asking for it early hides much of
+// the cache miss that starts every symbol.
+#if defined(__GNUC__)
+#define KUB_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define KUB_PREFETCH(address) ((void)0)
+#endif
+
 class PpmContextModel {
  public:
   static constexpr int kMaxOrder = 64;
@@ -164,6 +172,7 @@ bool PpmContextModel::DecodeSymbol1(Coder& coder, uint32_t mc) {
   if (count >= summ) return false;
   uint32_t hi = Freq(p);
   if (count < hi) {
+    KUB_PREFETCH(mem_ + Successor(p));
     coder.Consume(0, hi);
     prevSuccess_ = 2 * hi > summ;
     runLength_ += int32_t(prevSuccess_);
@@ -190,6 +199,7 @@ bool PpmContextModel::DecodeSymbol1(Coder& coder, uint32_t mc) {
       return true;
     }
   }
+  KUB_PREFETCH(mem_ + Successor(p));
   coder.Consume(hi - Freq(p), Freq(p));
   Update1(mc, p);
   return true;
@@ -203,6 +213,7 @@ bool PpmContextModel::DecodeBinSymbol(Coder& coder, uint32_t mc) {
   uint32_t rs = OneState(mc);
   uint32_t prob = *bs;
   if (coder.DecodeBit(prob)) {
+    KUB_PREFETCH(mem_ + Successor(rs));
     foundState_ = rs;
     SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
     *bs = uint16_t(prob + kInterval - ((prob + 32) >> 7));
@@ -251,6 +262,7 @@ bool PpmContextModel::DecodeSymbol2(Coder& coder, uint32_t mc) {
     uint32_t acc = Freq(ps[0]);
     while (acc <= count) acc += Freq(ps[++k]);
     p = ps[k];
+    KUB_PREFETCH(mem_ + Successor(p));
     coder.Consume(acc - Freq(p), Freq(p));
     see->Update();
     Update2(mc, p);
