@@ -1,18 +1,21 @@
 // PPM benchmark on the text files of the corpus (see bench/corpus/README.md): packed size of our
 // PPM blocks next to xz -6 (liblzma) and 7zz's PPMd with the same order and memory, and the
 // decoding speed of our model (in process) against `7zz x -so` of the same data (a process; its
-// start-up time is measured on a one-byte archive and subtracted).
+// start-up time is measured on a one-byte archive and subtracted). Times are processor time
+// (ours from clock(), theirs from the children's resource usage), so that other work on a
+// shared machine disturbs them less; the best of a few runs counts.
 //   ppm_bench [corpus folder] [order] [megabytes]   (defaults build/corpus, 6, 16)
 #include <lzma.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "pack/ppm_encoder.h"
@@ -23,12 +26,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 bool ReadFile(const std::string& path, Bytes* out) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -72,14 +69,22 @@ size_t SevenZipPack(const std::string& input, const std::string& archive, int or
   return size_t(n);
 }
 
-// Seconds of the fastest of `runs` runs of `7zz x` on the archive, its output thrown away.
+double ChildSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor seconds of the fastest of `runs` runs of `7zz x` on the archive, its output
+// thrown away (the shell around it costs the same for both archives and cancels out).
 double SevenZipTestSeconds(const std::string& archive, int runs) {
   double best = 1e30;
   std::string command = "7zz x -so '" + archive + "' >/dev/null 2>&1";
   for (int i = 0; i < runs; i++) {
-    auto start = Clock::now();
+    double before = ChildSeconds();
     if (std::system(command.c_str()) != 0) return -1;
-    best = std::min(best, Since(start));
+    best = std::min(best, ChildSeconds() - before);
   }
   return best;
 }
@@ -164,10 +169,10 @@ int main(int argc, char** argv) {
   if (!encoder.EncodeFile(all.data(), all.size(), false, &packed)) return 1;
   Decoder decoder;
   double ours = 1e30;
-  for (int run = 0; run < 3; run++) {
-    auto start = Clock::now();
+  for (int run = 0; run < 5; run++) {
+    std::clock_t start = std::clock();
     Bytes out = decoder.Decode(packed, all.size());
-    ours = std::min(ours, Since(start));
+    ours = std::min(ours, double(std::clock() - start) / CLOCKS_PER_SEC);
     if (out != all) {
       std::fprintf(stderr, "ppm_bench: the text stream does not decode back\n");
       return 1;
@@ -181,8 +186,8 @@ int main(int argc, char** argv) {
     WriteFile(scratch + "/tiny.txt", Bytes{'x'});
     SevenZipPack(scratch + "/all.txt", scratch + "/all.7z", order, megabytes);
     SevenZipPack(scratch + "/tiny.txt", scratch + "/tiny.7z", order, megabytes);
-    double startup = SevenZipTestSeconds(scratch + "/tiny.7z", 5);
-    double whole = SevenZipTestSeconds(scratch + "/all.7z", 3);
+    double startup = SevenZipTestSeconds(scratch + "/tiny.7z", 7);
+    double whole = SevenZipTestSeconds(scratch + "/all.7z", 5);
     double theirs = whole - startup;
     std::printf("  7zz x (a process)    %8.1f MB/s  (%.3f s, less %.3f s start-up on a one-byte "
                 "archive)\n",

@@ -322,17 +322,6 @@ void PpmContextModel::Update2(uint32_t mc, uint32_t p) {
   runLength_ = initRL_;
 }
 
-uint16_t* PpmContextModel::BinaryProbability(uint32_t mc) {
-  uint32_t suffix = Suffix(mc);
-  if (suffix == 0) return nullptr;
-  uint32_t rs = OneState(mc);
-  hiBitsFlag_ = hiBits2Flag_[Sym(foundState_)];
-  uint32_t suffixStats = NumStats(suffix);
-  if (suffixStats == 0 || suffixStats > 256 || Freq(rs) == 0) return nullptr;
-  return &binSumm_[Freq(rs) - 1][prevSuccess_ + ns2BinIndex_[suffixStats - 1] + hiBitsFlag_ +
-                                 2 * hiBits2Flag_[Sym(rs)] + ((runLength_ >> 26) & 0x20)];
-}
-
 PpmContextModel::See2Context* PpmContextModel::EscapeEstimator(uint32_t mc, uint32_t unmasked,
                                                                uint32_t* scale) {
   uint32_t n = NumStats(mc);
@@ -347,13 +336,4 @@ PpmContextModel::See2Context* PpmContextModel::EscapeEstimator(uint32_t mc, uint
                      2 * (SummFreq(mc) < 11 * n) + 4 * (numMasked_ > unmasked) + hiBitsFlag_;
   *scale = see->Mean();
   return see;
-}
-
-void PpmContextModel::FinishSymbol() {
-  if (orderFall_ == 0 && Successor(foundState_) > alloc_.text) {
-    minContext_ = maxContext_ = Successor(foundState_);
-  } else {
-    UpdateModel();
-    if (escCount_ == 0) ClearMask();
-  }
 }

@@ -126,10 +126,31 @@ class PpmContextModel {
   void Update1(uint32_t context, uint32_t state);
   void Update2(uint32_t context, uint32_t state);
   // The binary probability of the one-state context; null when the context has no suffix.
-  uint16_t* BinaryProbability(uint32_t context);
+  uint16_t* BinaryProbability(uint32_t context) {
+    uint32_t suffix = Suffix(context);
+    if (suffix == 0) return nullptr;
+    uint32_t rs = OneState(context);
+    hiBitsFlag_ = hiBits2Flag_[Sym(foundState_)];
+    uint32_t suffixStats = NumStats(suffix);
+    if (suffixStats == 0 || suffixStats > 256 || Freq(rs) == 0) return nullptr;
+    return &binSumm_[Freq(rs) - 1][prevSuccess_ + ns2BinIndex_[suffixStats - 1] + hiBitsFlag_ +
+                                   2 * hiBits2Flag_[Sym(rs)] + ((runLength_ >> 26) & 0x20)];
+  }
   See2Context* EscapeEstimator(uint32_t context, uint32_t unmasked, uint32_t* scale);
   // After a symbol was found: move on or update.
-  void FinishSymbol();
+  void FinishSymbol() {
+    uint32_t successor = Successor(foundState_);
+    if (orderFall_ == 0 && successor > alloc_.text)
+      minContext_ = maxContext_ = successor;
+    else
+      UpdateAndClear();
+    // The next symbol starts with the context's statistics.
+    if (minContext_ != 0 && NumStats(minContext_) != 1) KUB_PREFETCH(mem_ + Stats(minContext_));
+  }
+  void UpdateAndClear() {
+    UpdateModel();
+    if (escCount_ == 0) ClearMask();
+  }
 
   template <class Coder>
   bool DecodeSymbol1(Coder& coder, uint32_t context);
@@ -190,6 +211,7 @@ bool PpmContextModel::DecodeSymbol1(Coder& coder, uint32_t mc) {
     hi += Freq(p);
     if (hi > count) break;
     if (--left == 0) {
+      KUB_PREFETCH(mem_ + Suffix(mc));
       hiBitsFlag_ = hiBits2Flag_[Sym(foundState_)];
       coder.Consume(hi, summ - hi);
       uint32_t n = NumStats(mc);
@@ -220,6 +242,7 @@ bool PpmContextModel::DecodeBinSymbol(Coder& coder, uint32_t mc) {
     prevSuccess_ = 1;
     runLength_++;
   } else {
+    KUB_PREFETCH(mem_ + Stats(Suffix(mc)));
     *bs = uint16_t(prob - ((prob + 32) >> 7));
     static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
     initEsc_ = kExpEscape[*bs >> 10];
@@ -241,19 +264,20 @@ bool PpmContextModel::DecodeSymbol2(Coder& coder, uint32_t mc) {
   uint32_t scale;
   See2Context* see = EscapeEstimator(mc, unmasked, &scale);
   if (see == nullptr) return false;
+  // The symbols not masked yet, in order, and their total; without branches on the mask,
+  // which the processor cannot predict.
   uint32_t ps[256];
   uint32_t hi = 0;
-  uint32_t p = stats;
-  const uint32_t end = p + n * kStateSize;
-  for (uint32_t k = 0; k < unmasked; k++) {
-    for (;; p += kStateSize) {
-      if (p >= end) return false;
-      if (charMask_[Sym(p)] != escCount_) break;
-    }
-    hi += Freq(p);
-    ps[k] = p;
-    p += kStateSize;
+  uint32_t found = 0;
+  const uint32_t end = stats + n * kStateSize;
+  for (uint32_t p = stats; p < end; p += kStateSize) {
+    uint32_t keep = charMask_[Sym(p)] != escCount_;
+    ps[found] = p;
+    hi += Freq(p) & (0u - keep);
+    found += keep;
   }
+  if (found != unmasked) return false;
+  uint32_t p;
   scale += hi;
   uint32_t count = coder.GetCount(scale);
   if (count >= scale) return false;
