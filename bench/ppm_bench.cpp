@@ -168,8 +168,16 @@ int main(int argc, char** argv) {
   Bytes packed;
   if (!encoder.EncodeFile(all.data(), all.size(), false, &packed)) return 1;
   Decoder decoder;
-  double ours = 1e30;
-  for (int run = 0; run < 5; run++) {
+  const double mb = double(all.size()) / 1e6;
+  std::printf("\ndecoding %.1f MB of text (best of 7 runs, ours and theirs taken in turn):\n", mb);
+  if (sevenZip) {
+    WriteFile(scratch + "/all.txt", all);
+    WriteFile(scratch + "/tiny.txt", Bytes{'x'});
+    SevenZipPack(scratch + "/all.txt", scratch + "/all.7z", order, megabytes);
+    SevenZipPack(scratch + "/tiny.txt", scratch + "/tiny.7z", order, megabytes);
+  }
+  double ours = 1e30, whole = 1e30, startup = 1e30;
+  for (int run = 0; run < 7; run++) {
     std::clock_t start = std::clock();
     Bytes out = decoder.Decode(packed, all.size());
     ours = std::min(ours, double(std::clock() - start) / CLOCKS_PER_SEC);
@@ -177,17 +185,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ppm_bench: the text stream does not decode back\n");
       return 1;
     }
+    if (sevenZip) {
+      whole = std::min(whole, SevenZipTestSeconds(scratch + "/all.7z", 1));
+      startup = std::min(startup, SevenZipTestSeconds(scratch + "/tiny.7z", 1));
+    }
   }
-  const double mb = double(all.size()) / 1e6;
-  std::printf("\ndecoding %.1f MB of text:\n", mb);
   std::printf("  ours (in process)    %8.1f MB/s\n", mb / ours);
   if (sevenZip) {
-    WriteFile(scratch + "/all.txt", all);
-    WriteFile(scratch + "/tiny.txt", Bytes{'x'});
-    SevenZipPack(scratch + "/all.txt", scratch + "/all.7z", order, megabytes);
-    SevenZipPack(scratch + "/tiny.txt", scratch + "/tiny.7z", order, megabytes);
-    double startup = SevenZipTestSeconds(scratch + "/tiny.7z", 7);
-    double whole = SevenZipTestSeconds(scratch + "/all.7z", 5);
     double theirs = whole - startup;
     std::printf("  7zz x (a process)    %8.1f MB/s  (%.3f s, less %.3f s start-up on a one-byte "
                 "archive)\n",

@@ -31,7 +31,8 @@ class PpmRangeDecoder {
   // True when the count falls below the probability (out of 2^14).
   bool DecodeBit(uint32_t probability) {
     range_ >>= 14;
-    bool isSymbol = (code_ - low_) / range_ < probability;
+    // count < probability without the division: range * probability stays below 2^32.
+    bool isSymbol = code_ - low_ < range_ * probability;
     if (isSymbol) {
       range_ *= probability;
     } else {
