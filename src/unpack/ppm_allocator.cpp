@@ -120,7 +120,7 @@ void PpmAllocator::GlueFreeBlocks() {
   }
 }
 
-uint32_t PpmAllocator::AllocUnitsRare(int index) {
+uint32_t PpmAllocator::AllocUnitsSlowly(int index) {
   if (glueCount_ == 0) {
     glueCount_ = 255;
     GlueFreeBlocks();
@@ -146,7 +146,7 @@ uint32_t PpmAllocator::AllocUnitsRare(int index) {
 uint32_t PpmAllocator::AllocContext() {
   if (hiUnit_ != loUnit_) return hiUnit_ -= kUnitSize;
   if (freeList_[0] != 0) return RemoveNode(0);
-  return AllocUnitsRare(0);
+  return AllocUnitsSlowly(0);
 }
 
 uint32_t PpmAllocator::AllocUnits(uint32_t units) {
@@ -158,7 +158,7 @@ uint32_t PpmAllocator::AllocUnits(uint32_t units) {
     loUnit_ += bytes;
     return block;
   }
-  return AllocUnitsRare(index);
+  return AllocUnitsSlowly(index);
 }
 
 uint32_t PpmAllocator::ExpandUnits(uint32_t block, uint32_t units) {

@@ -66,7 +66,8 @@ class PpmAllocator {
   }
   void SplitBlock(uint32_t block, int oldIndex, int newIndex);
   void GlueFreeBlocks();
-  uint32_t AllocUnitsRare(int index);
+  // When the class has no free block: glue, split a larger block, or take from the text side.
+  uint32_t AllocUnitsSlowly(int index);
 
   uint8_t* base_ = nullptr;
   uint32_t size_ = 0;

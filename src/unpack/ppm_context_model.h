@@ -33,6 +33,7 @@ class PpmContextModel {
   void Release();
   bool HasMemory() const { return alloc_.Size() != 0; }
   uint32_t MemorySize() const { return alloc_.Size(); }
+  const uint8_t* MemoryBlock() const { return alloc_.Base(); }
   bool HasContext() const { return minContext_ != 0; }
   // Starts the model from scratch with the given order (2 to 64).
   void Start(int order);

@@ -184,6 +184,7 @@ TEST(PpmModelTest, SolidFilesContinueTheModelAndARestartOfTheSameSizeKeepsTheBlo
   PpmMemoryDecoder decoder;
   EXPECT_EQ(decoder.Decode(packed1, first.size(), false), first);
   const uint32_t size = decoder.Model().Model().MemorySize();
+  const uint8_t* block = decoder.Model().Model().MemoryBlock();
   EXPECT_EQ(decoder.Decode(packed2, second.size(), true), second);
   // A non-solid file restarting with the same size: same block, fresh model.
   PpmEncoder other;
@@ -191,6 +192,7 @@ TEST(PpmModelTest, SolidFilesContinueTheModelAndARestartOfTheSameSizeKeepsTheBlo
   Bytes packed3 = Encode(other, second, false);
   EXPECT_EQ(decoder.Decode(packed3, second.size(), false), second);
   EXPECT_EQ(decoder.Model().Model().MemorySize(), size);
+  EXPECT_EQ(decoder.Model().Model().MemoryBlock(), block);
 
   // Without the first file the continuation has no model to continue: nothing comes out.
   PpmMemoryDecoder fresh;

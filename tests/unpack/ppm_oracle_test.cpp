@@ -1,6 +1,6 @@
-// The context model against streams written by an independent program (7zz, Debian's 7zip
-// package, run as a black box): its PPMd method is the same model with an LZMA-style range
-// coder, so our model driven by such a coder must give the input back byte for byte.
+// The context model against streams of an independent program, `7zz`, run only as a black box
+// that writes files: its PPMd method is the same model with an LZMA-style range coder, so our
+// model driven by such a coder must give the input back byte for byte. Skipped without it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
