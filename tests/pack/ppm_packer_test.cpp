@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
+#include "crypt/crc32.h"
+#include "pack/ppm_encoder.h"
+#include "platform/memory.h"
 #include "core/error_state.h"
 #include "platform/platform.h"
 #include "support/scratch_folder.h"
@@ -155,6 +159,39 @@ TEST_F(PpmPackerTest, WhereSmallerPicksPpmForTextAndLzForRepeats) {
   EXPECT_FALSE(coded["tree/runs.bin"]);
   // Solid: the first file decides for all, and everything still decodes in sequence.
   CheckArchive(Pack(PpmChoice::WhereSmaller, true, &ppmFiles));
+}
+
+// The archive comment (the self-extractor's script) unpacked through a PPM block: the comment
+// reader's decoder has a model too.
+TEST_F(PpmPackerTest, CommentInPpmBlocksIsRead) {
+  std::string script;
+  for (int i = 0; i < 40; i++) script += "Text=line " + std::to_string(i) + " of the script\r\n";
+  Bytes text(script.begin(), script.end());
+  PpmEncoder encoder;
+  encoder.Configure(6, 1);
+  Bytes packed;
+  ASSERT_TRUE(encoder.EncodeFile(text.data(), text.size(), false, &packed));
+  ArchiveWriter writer;
+  writer.WriteMarker();
+  writer.WriteMainHeader(MainSpec());
+  EntrySpec spec;
+  spec.type = kBlockSub;
+  spec.name = kSubComment;
+  spec.unpackVersion = 29;
+  spec.method = kMethodStored + 5;
+  spec.unpackedSize = text.size();
+  spec.dataCrc = ~UpdateCrc32(0xFFFFFFFF, text.data(), uint32_t(text.size()));
+  writer.AddEntry(spec, packed.data(), packed.size());
+  writer.WriteEndBlock();
+  Bytes archive = writer.Bytes();
+  std::ofstream(root_ / "comment.kub", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+  char* comment = nullptr;
+  int length = 0;
+  ReadArchiveComment("comment.kub", &comment, &length);
+  ASSERT_NE(comment, nullptr);
+  EXPECT_EQ(std::string(comment, size_t(length)), script);
+  MemFree(comment);
 }
 
 }  // namespace
