@@ -6,17 +6,16 @@
 // shared machine disturbs them less; the best of a few runs counts.
 //   ppm_bench [corpus folder] [order] [megabytes]   (defaults build/corpus, 6, 16)
 #include <lzma.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include "pack/ppm_encoder.h"
 #include "unpack/lz_decoder.h"
@@ -31,7 +30,8 @@ bool ReadFile(const std::string& path, Bytes* out) {
   if (!f) return false;
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    out->insert(out->end(), buffer, buffer + n);
   std::fclose(f);
   return true;
 }
@@ -58,9 +58,9 @@ bool HaveSevenZip() { return std::system("7zz i >/dev/null 2>&1") == 0; }
 size_t SevenZipPack(const std::string& input, const std::string& archive, int order,
                     int megabytes) {
   std::remove(archive.c_str());
-  std::string command = "7zz a -t7z -m0=PPMd:mem=" + std::to_string(megabytes) + "m:o=" +
-                        std::to_string(order) + " -mhc=off -ms=off -mf=off '" + archive + "' '" +
-                        input + "' >/dev/null 2>&1";
+  std::string command = "7zz a -t7z -m0=PPMd:mem=" + std::to_string(megabytes) +
+                        "m:o=" + std::to_string(order) + " -mhc=off -ms=off -mf=off '" + archive +
+                        "' '" + input + "' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return 0;
   Bytes file;
   if (!ReadFile(archive, &file) || file.size() < 32) return 0;
@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
     totalXz += xz;
     totalSeven += seven;
   }
-  std::printf("%-20s %10zu %10zu %10zu %10zu  %6.3f  %6.3f\n", "total", totalIn, totalOurs,
-              totalXz, totalSeven, double(totalOurs) / double(totalXz),
+  std::printf("%-20s %10zu %10zu %10zu %10zu  %6.3f  %6.3f\n", "total", totalIn, totalOurs, totalXz,
+              totalSeven, double(totalOurs) / double(totalXz),
               totalSeven ? double(totalOurs) / double(totalSeven) : 0.0);
 
   // Decoding speed on all text files in one stream.
@@ -193,9 +193,10 @@ int main(int argc, char** argv) {
   std::printf("  ours (in process)    %8.1f MB/s\n", mb / ours);
   if (sevenZip) {
     double theirs = whole - startup;
-    std::printf("  7zz x (a process)    %8.1f MB/s  (%.3f s, less %.3f s start-up on a one-byte "
-                "archive)\n",
-                mb / theirs, whole, startup);
+    std::printf(
+        "  7zz x (a process)    %8.1f MB/s  (%.3f s, less %.3f s start-up on a one-byte "
+        "archive)\n",
+        mb / theirs, whole, startup);
     std::printf("  ratio ours/7zz       %8.2fx\n", theirs / ours);
   } else {
     std::printf("  7zz not installed: no comparison\n");

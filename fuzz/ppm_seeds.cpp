@@ -20,7 +20,8 @@ Bytes Text(size_t size, unsigned seed) {
                                 "memory ",  "unit\n", "suffix ", "binary ", "range "};
   Bytes out;
   for (unsigned i = seed; out.size() < size; i = i * 7 + 3)
-    for (const char* w = words[i % 10]; *w != 0 && out.size() < size; ++w) out.push_back(uint8_t(*w));
+    for (const char* w = words[i % 10]; *w != 0 && out.size() < size; ++w)
+      out.push_back(uint8_t(*w));
   return out;
 }
 

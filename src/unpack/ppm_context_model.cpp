@@ -61,7 +61,8 @@ void PpmContextModel::Restart() {
                                           0x64A1, 0x5ABC, 0x6632, 0x6051};
   for (int i = 0; i < 128; i++)
     for (int k = 0; k < 8; k++)
-      for (int m = 0; m < 64; m += 8) binSumm_[i][k + m] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
+      for (int m = 0; m < 64; m += 8)
+        binSumm_[i][k + m] = uint16_t(kBinScale - kInitBinEsc[k] / (i + 2));
   for (int i = 0; i < 25; i++)
     for (int k = 0; k < 16; k++) see2_[i][k].Init(5 * i + 10);
 }

@@ -216,7 +216,8 @@ bool PpmContextModel::DecodeSymbol1(Coder& coder, uint32_t mc) {
       hiBitsFlag_ = hiBits2Flag_[Sym(foundState_)];
       coder.Consume(hi, summ - hi);
       uint32_t n = NumStats(mc);
-      for (uint32_t s = Stats(mc), k = 0; k < n; k++, s += kStateSize) charMask_[Sym(s)] = escCount_;
+      for (uint32_t s = Stats(mc), k = 0; k < n; k++, s += kStateSize)
+        charMask_[Sym(s)] = escCount_;
       numMasked_ = n;
       foundState_ = 0;
       return true;

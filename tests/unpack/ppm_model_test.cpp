@@ -1,6 +1,8 @@
 // PPM blocks through the LZ decoder: header fields (order, memory, restart, escape), solid
 // continuation, LZ and PPM blocks in one file, round trips through the packer's PPM encoder, and
 // damaged streams that must stop cleanly.
+#include "unpack/ppm_model.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,7 +14,6 @@
 #include "pack/ppm_encoder.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
-#include "unpack/ppm_model.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ Bytes VariedText(size_t size, uint32_t seed) {
   Bytes out;
   while (out.size() < size) {
     int length = 2 + int(random() % 7);
-    for (int i = 0; i < length; i++) out.push_back(uint8_t('a' + (random() % 26) * (random() % 26) / 26));
+    for (int i = 0; i < length; i++)
+      out.push_back(uint8_t('a' + (random() % 26) * (random() % 26) / 26));
     out.push_back(random() % 10 == 0 ? '\n' : ' ');
   }
   out.resize(size);
@@ -85,7 +87,7 @@ TEST(PpmModelTest, OrderFromFlagsCoversTheWholeRange) {
   const struct {
     uint32_t flags;
     int order;
-  } cases[] = {{0x00, 1}, {0x01, 2}, {0x05, 6}, {0x0F, 16}, {0x10, 19},
+  } cases[] = {{0x00, 1},  {0x01, 2},  {0x05, 6},  {0x0F, 16}, {0x10, 19},
                {0x11, 22}, {0x1F, 64}, {0x3F, 64}, {0x6F, 16}};
   for (const auto& c : cases) EXPECT_EQ(PpmModel::OrderFromFlags(c.flags), c.order) << c.flags;
 }
@@ -102,7 +104,9 @@ class PpmRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(PpmRoundTripTest, PackerOutputDecodesToTheInput) {
   const RoundTripCase& c = GetParam();
-  Bytes data = !c.text ? Noise(c.size, 7) : c.size > 1000000 ? VariedText(c.size, 7) : TextLike(c.size, 7);
+  Bytes data = !c.text            ? Noise(c.size, 7)
+               : c.size > 1000000 ? VariedText(c.size, 7)
+                                  : TextLike(c.size, 7);
   PpmEncoder encoder;
   encoder.Configure(c.order, c.megabytes);
   Bytes packed = Encode(encoder, data, false);
@@ -116,17 +120,18 @@ TEST_P(PpmRoundTripTest, PackerOutputDecodesToTheInput) {
   EXPECT_EQ(decoder.Model().Model().MemoryRestarts(), encoder.Model().MemoryRestarts());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PpmRoundTripTest,
-    ::testing::Values(RoundTripCase{"order2", 2, 1, 100000, true},
-                      RoundTripCase{"order6", 6, 2, 300000, true},
-                      RoundTripCase{"order16", 16, 1, 200000, true},
-                      RoundTripCase{"order19", 19, 1, 200000, true},
-                      RoundTripCase{"order64", 64, 1, 200000, true},
-                      RoundTripCase{"order8restarts", 8, 1, 1500000, true},
-                      RoundTripCase{"noise", 4, 1, 300000, false},
-                      RoundTripCase{"empty", 6, 1, 0, true}),
-    [](const ::testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, PpmRoundTripTest,
+                         ::testing::Values(RoundTripCase{"order2", 2, 1, 100000, true},
+                                           RoundTripCase{"order6", 6, 2, 300000, true},
+                                           RoundTripCase{"order16", 16, 1, 200000, true},
+                                           RoundTripCase{"order19", 19, 1, 200000, true},
+                                           RoundTripCase{"order64", 64, 1, 200000, true},
+                                           RoundTripCase{"order8restarts", 8, 1, 1500000, true},
+                                           RoundTripCase{"noise", 4, 1, 300000, false},
+                                           RoundTripCase{"empty", 6, 1, 0, true}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST(PpmModelTest, MemoryFullRestartHappensOnLongInput) {
   Bytes data = VariedText(1500000, 3);
@@ -284,7 +289,8 @@ TEST(PpmModelTest, DamagedStreamsStopCleanly) {
       damaged.resize(random() % damaged.size());  // truncated
     } else {
       // A few bytes changed after the header (a changed header names other settings).
-      for (int k = 0; k < 1 + round % 4; k++) damaged[3 + random() % (damaged.size() - 3)] ^= uint8_t(1 + random() % 255);
+      for (int k = 0; k < 1 + round % 4; k++)
+        damaged[3 + random() % (damaged.size() - 3)] ^= uint8_t(1 + random() % 255);
     }
     PpmMemoryDecoder decoder;
     Bytes out = decoder.Decode(damaged, data.size(), false);

@@ -24,8 +24,9 @@ constexpr int kExitUsage = 2;
 
 int Usage() {
   std::fprintf(stderr,
-               "Usage: kubpack a [-m0..-m5] [--ppm[=ORDER[:MB]]] [-s] [-p PASSWORD | -hp PASSWORD] [-v29 | -v36] [-f]\n"
-               "                 [--comment FILE] [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
+               "Usage: kubpack a [-m0..-m5] [--ppm[=ORDER[:MB]]] [-s] [-p PASSWORD | -hp PASSWORD]\n"
+               "                 [-v29 | -v36] [-f] [--comment FILE] [--sfx STUB [--messages FILE]]\n"
+               "                 ARCHIVE PATH...\n"
                "  a             create ARCHIVE from the files and folders named\n"
                "  -m0           store without compression (the default)\n"
                "  -m1..-m5      compress, from fastest (-m1) to smallest (-m5); files that\n"
