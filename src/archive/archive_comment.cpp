@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
+#include "unpack/ppm_model.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ bool ReadSubBlockData(ArchiveReader& reader, DynArray<unsigned char>* memory,
 
   PackedStream stream;
   LzDecoder decoder(&stream);
+  PpmModel contextModel;
+  decoder.SetContextModel(&contextModel);
   StreamFile file;
   file.packedSize = sub.PackedSizeLow;  // the high part is not used
   // Without a link the packed CRC follows this flag, as the sub-block governs it.

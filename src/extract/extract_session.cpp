@@ -60,6 +60,7 @@ bool SessionArchiveLink::SwitchVolume(PackedStream&, RunCommand) {
 ExtractOptions::~ExtractOptions() { WipeSecret(password, sizeof(password)); }
 
 ExtractSession::ExtractSession() : decoder_(&stream_) {
+  decoder_.SetContextModel(&contextModel_);
   copyBuffer_ = static_cast<uint8_t*>(MemAlloc(kCopyBufferSize));
   if (copyBuffer_ == nullptr) ReportOutOfMemory();
 }

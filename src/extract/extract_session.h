@@ -6,6 +6,7 @@
 #include "core/types.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
+#include "unpack/ppm_model.h"
 
 class ArchiveReader;
 class OutputFile;
@@ -88,6 +89,7 @@ class ExtractSession {
 
   PackedStream stream_;
   LzDecoder decoder_;
+  PpmModel contextModel_;  // the decoder's model for PPM blocks, kept across solid files
   int extractedCount_ = 0;
   char password_[kPasswordBufferSize] = {};
   char destName_[kNameBufferSize] = {};

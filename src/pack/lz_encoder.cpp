@@ -44,7 +44,7 @@ bool LzEncoder::EncodeTokens(const LzToken* tokens, const LzBlockPlan* blocks, s
     ok = coder_.EncodeBlock(nullptr, 0, {LzTableMode::Keep, 0}, filterBytes, LzBlockEnd::NextBlock);
   size_t at = 0;
   for (size_t b = 0; ok && b < blockCount; b++) {
-    LzBlockEnd end = b + 1 < blockCount
+    LzBlockEnd end = b + 1 < blockCount || fileEnd == LzFileEnd::NextBlock
                          ? LzBlockEnd::NextBlock
                          : (fileEnd == LzFileEnd::KeepTables ? LzBlockEnd::FileEndKeep
                                                              : LzBlockEnd::FileEndNew);

@@ -14,8 +14,9 @@
 #include "pack/match_finder.h"
 
 // How a file of explicit tokens ends: with the "tables stay" mark, so that the next solid file
-// may start without a header, or with new tables to come.
-enum class LzFileEnd : uint8_t { KeepTables, NewTables };
+// may start without a header, or with new tables to come; or its last block announces another
+// block that the caller writes next at the byte boundary (a PPM block).
+enum class LzFileEnd : uint8_t { KeepTables, NewTables, NextBlock };
 // Whether a file of explicit tokens continues the state of the previous file.
 enum class LzFileStart : uint8_t { Fresh, Solid };
 

@@ -1,5 +1,6 @@
 // kubpack: writes KUB 2.9 archives and self-extracting images from files and folders.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "pack/archive_writer.h"
 #include "pack/comment_block.h"
 #include "pack/lz_packer.h"
+#include "pack/ppm_packer.h"
 #include "pack/tree_packer.h"
 #include "platform/file_system.h"
 #include "platform/strings.h"
@@ -22,12 +24,19 @@ constexpr int kExitUsage = 2;
 
 int Usage() {
   std::fprintf(stderr,
-               "Usage: kubpack a [-m0..-m5] [-s] [-p PASSWORD | -hp PASSWORD] [-v29 | -v36] [-f]\n"
-               "                 [--comment FILE] [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
+               "Usage: kubpack a [-m0..-m5] [--ppm[=ORDER[:MB]]] [-s] [-p PASSWORD | -hp PASSWORD]\n"
+               "                 [-v29 | -v36] [-f] [--comment FILE] [--sfx STUB [--messages FILE]]\n"
+               "                 ARCHIVE PATH...\n"
                "  a             create ARCHIVE from the files and folders named\n"
                "  -m0           store without compression (the default)\n"
                "  -m1..-m5      compress, from fastest (-m1) to smallest (-m5); files that\n"
                "                do not shrink are stored (not in solid archives)\n"
+               "                -m5 packs each file with the context model (PPM) instead\n"
+               "                where that is smaller (text); in a solid archive the\n"
+               "                first file decides for all\n"
+               "  --ppm[=ORDER[:MB]]  pack every file with the context model of ORDER\n"
+               "                (2..16, or 19, 22, ... 64; default 6) in MB megabytes of\n"
+               "                memory (1..256; default 16), which extraction needs too\n"
                "  -s            solid: each file continues the previous file's compression\n"
                "  -p PASSWORD   encrypt the data of every file\n"
                "  -hp PASSWORD  encrypt the data and every header after the main header\n"
@@ -48,6 +57,9 @@ struct Options {
 
   bool force = false;
   int level = 0;
+  bool ppm = false;
+  int ppmOrder = PpmEncoder::kDefaultOrder;
+  int ppmMegabytes = PpmEncoder::kDefaultMegabytes;
   bool solid = false;
   char password[kMaxPasswordLength + 1] = {};
   bool encryptHeaders = false;
@@ -218,7 +230,12 @@ int CreateArchive(const Options& options) {
     }
     TreePacker packer(writer);
     LzPacker lz(options.level, solid);
-    if (options.level > 0) packer.SetDataPacker(&lz);
+    PpmPacker ppm(options.ppm ? PpmChoice::Always : PpmChoice::WhereSmaller, options.level,
+                  options.ppmOrder, options.ppmMegabytes, solid);
+    if (options.ppm || options.level == 5)
+      packer.SetDataPacker(&ppm);
+    else if (options.level > 0)
+      packer.SetDataPacker(&lz);
     if (encrypt) packer.EncryptFiles(version);
     packer.SetExcludedFile(options.archive);
     packer.SetSkippedLinkNotice(NoteSkippedLink);
@@ -231,7 +248,7 @@ int CreateArchive(const Options& options) {
         break;
       }
     }
-    if (ok && !lz.Ok()) {
+    if (ok && (!lz.Ok() || !ppm.Ok())) {
       LogError("Internal error while compressing; %s is not written", options.archive);
       ok = false;
     }
@@ -272,6 +289,29 @@ bool TakePassword(char* argument, Options& options) {
   return true;
 }
 
+// "--ppm" with its optional "=ORDER[:MB]".
+bool ParsePpmOption(const char* value, Options& options) {
+  options.ppm = true;
+  if (*value == 0) return true;
+  char* end = nullptr;
+  long order = std::strtol(value + 1, &end, 10);
+  long megabytes = options.ppmMegabytes;
+  if (end == value + 1) return false;
+  if (*end == ':') {
+    const char* start = end + 1;
+    megabytes = std::strtol(start, &end, 10);
+    if (end == start) return false;
+  }
+  if (*end != 0 || !PpmOrderValid(int(order)) || megabytes < 1 ||
+      megabytes > PpmEncoder::kMaxMegabytes) {
+    std::fprintf(stderr, "Error: --ppm wants ORDER 2..16 or 19, 22, ... 64 and MB 1..256\n");
+    return false;
+  }
+  options.ppmOrder = int(order);
+  options.ppmMegabytes = int(megabytes);
+  return true;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "a") != 0) return Usage();
   Options options;
@@ -286,6 +326,8 @@ int Run(int argc, char** argv) {
         options.force = true;
       } else if (arg[1] == 'm' && arg[2] >= '0' && arg[2] <= '5' && arg[3] == 0) {
         options.level = arg[2] - '0';
+      } else if (std::strncmp(arg, "--ppm", 5) == 0 && (arg[5] == 0 || arg[5] == '=')) {
+        if (!ParsePpmOption(arg + 5, options)) return Usage();
       } else if (std::strcmp(arg, "-s") == 0) {
         options.solid = true;
       } else if ((std::strcmp(arg, "-p") == 0 || std::strcmp(arg, "-hp") == 0) && hasValue &&
@@ -311,6 +353,7 @@ int Run(int argc, char** argv) {
     }
   }
   if (options.archive == nullptr || options.paths.empty()) return Usage();
+  if (options.ppm && options.level == 0) options.level = 5;
   if (options.messages != nullptr && options.stub == nullptr) {
     std::fprintf(stderr, "Error: --messages goes with --sfx\n");
     return Usage();
