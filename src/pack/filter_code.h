@@ -1,0 +1,63 @@
+// Byte code for the filter machine: an assembler for filter programs, and the code the packer
+// sends for the standard filters (recognised by the decoder by length and CRC).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pack/bit_writer.h"
+#include "unpack/filter_machine.h"
+
+// An operand as the assembler takes it.
+struct AsmOperand {
+  OperandKind kind;
+  uint8_t reg;
+  bool hasRegister;
+  uint32_t value;  // immediate value, memory displacement, or a label for jumps
+  bool isLabel;
+
+  static AsmOperand None() { return {OperandKind::None, 0, false, 0, false}; }
+  static AsmOperand Reg(int r) { return {OperandKind::Register, uint8_t(r), false, 0, false}; }
+  static AsmOperand Imm(uint32_t v) { return {OperandKind::Immediate, 0, false, v, false}; }
+  static AsmOperand Mem(int r, uint32_t base = 0) {
+    return {OperandKind::Memory, uint8_t(r), true, base, false};
+  }
+  static AsmOperand Abs(uint32_t address) {
+    return {OperandKind::Memory, 0, false, address, false};
+  }
+  static AsmOperand Label(int label) {
+    return {OperandKind::Immediate, 0, false, uint32_t(label), true};
+  }
+};
+
+class FilterAssembler {
+ public:
+  // Emits one command; jumps name a label (see Bind).
+  void Op(FilterOpcode opcode, bool byteMode = false, AsmOperand a = AsmOperand::None(),
+          AsmOperand b = AsmOperand::None());
+  int NewLabel();
+  void Bind(int label);  // the label names the next command
+  void SetConstantData(const std::vector<uint8_t>& data) { constants_ = data; }
+
+  // The byte code, with its check byte.
+  std::vector<uint8_t> Finish() const;
+
+ private:
+  struct Entry {
+    FilterOpcode opcode;
+    bool byteMode;
+    AsmOperand a, b;
+  };
+  std::vector<Entry> commands_;
+  std::vector<int> labels_;
+  std::vector<uint8_t> constants_;
+};
+
+void WriteVarNumber(BitWriter& writer, uint32_t value);
+
+// Sets the check byte (byte 0) and four bytes starting at byte `adjustAt` so that the code
+// has the given CRC-32. False when those bytes cannot reach it.
+bool SetCodeCrc(std::vector<uint8_t>* code, size_t adjustAt, uint32_t crc);
+
+// The byte code the packer sends for a standard filter.
+std::vector<uint8_t> StandardFilterCode(StandardFilter filter);
