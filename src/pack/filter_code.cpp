@@ -177,11 +177,8 @@ bool SetCodeCrc(std::vector<uint8_t>* code, size_t adjustAt, uint32_t crc) {
   return Mismatch(c, crc) == 0;
 }
 
-namespace {
-
 using A = AsmOperand;
 
-// Call (and jump) targets made relative again: the program the standard filters 1 and 2 stand for.
 std::vector<uint8_t> CallAddressesProgram(bool jumpsToo) {
   FilterAssembler f;
   int loop = f.NewLabel(), found = f.NewLabel(), positive = f.NewLabel(), store = f.NewLabel(),
@@ -227,8 +224,6 @@ std::vector<uint8_t> CallAddressesProgram(bool jumpsToo) {
   return f.Finish();
 }
 
-}  // namespace
-
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   uint32_t length = 0, crc = 0;
   if (!StandardFilterSignature(filter, &length, &crc)) return {};
@@ -238,8 +233,12 @@ std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   // Where the program does not fit, the code only carries the signature: a check byte, zeros
   // and the CRC adjustment (the decoder runs the native filter and never parses it).
   if (code.size() + 4 > length) code.assign(1, 0);
-  code.resize(length - 4, 0);
+  const size_t programEnd = code.size();
   code.resize(length, 0);
-  if (!SetCodeCrc(&code, length - 4, crc)) return {};
-  return code;
+  // Some places leave the checks short of full rank; the bytes after the program all work.
+  for (size_t at = length - 4; at >= programEnd && at > 0; at--) {
+    std::vector<uint8_t> trial = code;
+    if (SetCodeCrc(&trial, at, crc)) return trial;
+  }
+  return {};
 }

@@ -59,5 +59,8 @@ void WriteVarNumber(BitWriter& writer, uint32_t value);
 // has the given CRC-32. False when those bytes cannot reach it.
 bool SetCodeCrc(std::vector<uint8_t>* code, size_t adjustAt, uint32_t crc);
 
+// Call (and jump) targets made relative again: the program standard filters 1 and 2 stand for.
+std::vector<uint8_t> CallAddressesProgram(bool jumpsToo);
+
 // The byte code the packer sends for a standard filter.
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter);

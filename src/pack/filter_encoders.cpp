@@ -38,7 +38,7 @@ void EncodeByteDelta(const uint8_t* in, uint32_t size, uint32_t channels, uint8_
   uint32_t at = 0;
   for (uint32_t c = 0; c < channels && c < size; c++) {
     uint8_t prev = 0;
-    for (uint32_t i = c; i < size; i += channels) {
+    for (uint64_t i = c; i < size; i += channels) {
       out[at++] = uint8_t(prev - in[i]);
       prev = in[i];
     }
@@ -86,7 +86,7 @@ void EncodeAudio(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* o
     int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
     uint32_t sums[7] = {};
     uint32_t n = 0;
-    for (uint32_t i = c; i < size; i += channels) {
+    for (uint64_t i = c; i < size; i += channels) {
       d3 = d2;
       d2 = prevDelta - d1;
       d1 = prevDelta;

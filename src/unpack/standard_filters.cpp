@@ -81,7 +81,7 @@ void RunByteDelta(uint8_t* memory, const uint32_t* registers) {
   // Channels at or past the length have no bytes.
   for (uint32_t c = 0; c < channels && c < length; c++) {
     uint8_t prev = 0;
-    for (uint32_t d = length + c; d < 2 * length; d += channels) {
+    for (uint64_t d = length + c; d < 2 * uint64_t(length); d += channels) {
       prev = uint8_t(prev - memory[source++]);
       memory[d] = prev;
     }
@@ -140,7 +140,7 @@ void RunAudioPredictor(uint8_t* memory, const uint32_t* registers) {
     int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
     uint32_t sums[7] = {};
     uint32_t n = 0;
-    for (uint32_t i = c; i < length; i += channels) {
+    for (uint64_t i = c; i < length; i += channels) {
       d3 = d2;
       d2 = prevDelta - d1;
       d1 = prevDelta;
