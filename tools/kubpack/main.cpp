@@ -23,11 +23,14 @@ constexpr int kExitUsage = 2;
 int Usage() {
   std::fprintf(stderr,
                "Usage: kubpack a [-m0..-m5] [-s] [-p PASSWORD | -hp PASSWORD] [-v29 | -v36] [-f]\n"
-               "                 [--comment FILE] [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
+               "                 [--no-filters | --filters] [--comment FILE]\n"
+               "                 [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
                "  a             create ARCHIVE from the files and folders named\n"
                "  -m0           store without compression (the default)\n"
                "  -m1..-m5      compress, from fastest (-m1) to smallest (-m5); files that\n"
                "                do not shrink are stored (not in solid archives)\n"
+               "  --filters, --no-filters  filter executables, pictures, sound, tables and\n"
+               "                text where it makes them smaller (default at -m3..-m5)\n"
                "  -s            solid: each file continues the previous file's compression\n"
                "  -p PASSWORD   encrypt the data of every file\n"
                "  -hp PASSWORD  encrypt the data and every header after the main header\n"
@@ -49,6 +52,7 @@ struct Options {
   bool force = false;
   int level = 0;
   bool solid = false;
+  int filters = -1;  // -1: by level
   char password[kMaxPasswordLength + 1] = {};
   bool encryptHeaders = false;
   int encryptVersion = 0;  // 0: not given
@@ -218,6 +222,7 @@ int CreateArchive(const Options& options) {
     }
     TreePacker packer(writer);
     LzPacker lz(options.level, solid);
+    lz.SetFilters(options.filters < 0 ? options.level >= 3 : options.filters != 0);
     if (options.level > 0) packer.SetDataPacker(&lz);
     if (encrypt) packer.EncryptFiles(version);
     packer.SetExcludedFile(options.archive);
@@ -283,6 +288,8 @@ int Run(int argc, char** argv) {
         options.level = arg[2] - '0';
       } else if (std::strcmp(arg, "-s") == 0) {
         options.solid = true;
+      } else if (std::strcmp(arg, "--filters") == 0 || std::strcmp(arg, "--no-filters") == 0) {
+        options.filters = arg[2] == 'f' ? 1 : 0;
       } else if ((std::strcmp(arg, "-p") == 0 || std::strcmp(arg, "-hp") == 0) && hasValue &&
                  options.password[0] == 0) {
         options.encryptHeaders = arg[1] == 'h';
