@@ -1,6 +1,8 @@
 // Filter byte code: command encoding, the check byte, and CRC adjustment.
 #include "pack/filter_code.h"
 
+#include <utility>
+
 #include "crypt/crc32.h"
 
 namespace {
@@ -89,7 +91,7 @@ int FilterAssembler::NewLabel() {
 
 void FilterAssembler::Bind(int label) { labels_[size_t(label)] = int(commands_.size()); }
 
-std::vector<uint8_t> FilterAssembler::Finish() const {
+std::vector<uint8_t> FilterAssembler::Finish(size_t* bits) const {
   BitWriter w;
   w.PutBits(0, 8);  // check byte, set below
   if (constants_.empty()) {
@@ -126,6 +128,7 @@ std::vector<uint8_t> FilterAssembler::Finish() const {
       WriteOperand(w, e.byteMode, *op, value);
     }
   }
+  if (bits != nullptr) *bits = size_t(w.BitCount());
   std::vector<uint8_t> code = w.Finish();
   uint8_t x = 0;
   for (size_t i = 1; i < code.size(); i++) x ^= code[i];
@@ -133,65 +136,82 @@ std::vector<uint8_t> FilterAssembler::Finish() const {
   return code;
 }
 
-bool SetCodeCrc(std::vector<uint8_t>* code, size_t adjustAt, uint32_t crc) {
+bool SetCodeCrc(std::vector<uint8_t>* code, size_t freeBit, uint32_t crc) {
   std::vector<uint8_t>& c = *code;
-  if (adjustAt == 0 || adjustAt + 4 > c.size()) return false;
-  // Unknowns: the 8 bits of byte 0 and the 32 bits of the adjustment bytes. Both checks are
-  // affine in them (CRC-32 is linear), so one elimination over GF(2) finds the bits.
-  size_t bytePos[40];
-  int bitPos[40];
+  const size_t total = c.size() * 8;
+  if (freeBit < 8 || freeBit + 32 > total) return false;
+  // Unknowns: the 8 bits of byte 0 and up to 56 free bits at the end. Both checks are affine
+  // in them (CRC-32 is linear), so an elimination over GF(2) finds bits that meet them.
+  const int freeCount = int(total - freeBit < 56 ? total - freeBit : 56);
+  const int unknowns = 8 + freeCount;
+  size_t bytePos[64];
+  int bitPos[64];
   for (int i = 0; i < 8; i++) bytePos[i] = 0, bitPos[i] = i;
-  for (int i = 0; i < 32; i++) bytePos[8 + i] = adjustAt + size_t(i / 8), bitPos[8 + i] = i % 8;
+  for (int i = 0; i < freeCount; i++) {
+    size_t bit = total - size_t(freeCount) + size_t(i);
+    bytePos[8 + i] = bit / 8;
+    bitPos[8 + i] = 7 - int(bit % 8);
+  }
   const uint64_t base = Mismatch(c, crc);
-  uint64_t column[40];
-  for (int i = 0; i < 40; i++) {
+  uint64_t column[64];
+  for (int i = 0; i < unknowns; i++) {
     c[bytePos[i]] ^= uint8_t(1u << bitPos[i]);
     column[i] = Mismatch(c, crc) ^ base;
     c[bytePos[i]] ^= uint8_t(1u << bitPos[i]);
   }
-  // Rows: the 40 checks; solve column * x = base.
-  uint64_t rows[40];  // bit i: unknown i; bit 40: right-hand side
+  // 40 equations over the unknowns; the right-hand side is kept in rhs.
+  uint64_t rows[40];
+  bool rhs[40];
   for (int r = 0; r < 40; r++) {
     uint64_t row = 0;
-    for (int i = 0; i < 40; i++)
+    for (int i = 0; i < unknowns; i++)
       if ((column[i] >> r) & 1) row |= uint64_t(1) << i;
-    if ((base >> r) & 1) row |= uint64_t(1) << 40;
     rows[r] = row;
+    rhs[r] = (base >> r) & 1;
   }
-  int pivotRow[40];
+  int pivotColumn[40];
   int rank = 0;
-  for (int col = 0; col < 40; col++) {
+  for (int col = 0; col < unknowns && rank < 40; col++) {
     int found = -1;
     for (int r = rank; r < 40; r++)
       if ((rows[r] >> col) & 1) { found = r; break; }
-    if (found < 0) return false;
-    uint64_t t = rows[found];
-    rows[found] = rows[rank];
-    rows[rank] = t;
-    for (int r = 0; r < 40; r++)
-      if (r != rank && ((rows[r] >> col) & 1)) rows[r] ^= rows[rank];
-    pivotRow[col] = rank++;
+    if (found < 0) continue;
+    std::swap(rows[found], rows[rank]);
+    std::swap(rhs[found], rhs[rank]);
+    for (int r = 0; r < 40; r++) {
+      if (r != rank && ((rows[r] >> col) & 1)) {
+        rows[r] ^= rows[rank];
+        rhs[r] = rhs[r] != rhs[rank];
+      }
+    }
+    pivotColumn[rank++] = col;
   }
-  for (int i = 0; i < 40; i++)
-    if ((rows[pivotRow[i]] >> 40) & 1) c[bytePos[i]] ^= uint8_t(1u << bitPos[i]);
+  if (rank < 40) return false;
+  for (int r = 0; r < 40; r++)
+    if (rhs[r]) c[bytePos[pivotColumn[r]]] ^= uint8_t(1u << bitPos[pivotColumn[r]]);
   return Mismatch(c, crc) == 0;
 }
 
 using A = AsmOperand;
 
-std::vector<uint8_t> CallAddressesProgram(bool jumpsToo) {
+std::vector<uint8_t> CallAddressesProgram(bool jumpsToo, size_t* bits) {
+  // Written small enough to leave room for the CRC adjustment within the table's length: the
+  // return sits near the top where jumps reach it in few bits, and R7 (the stack pointer,
+  // unused here) is shifted to hold 0x1000000, which also keeps the return final.
   FilterAssembler f;
-  int loop = f.NewLabel(), found = f.NewLabel(), positive = f.NewLabel(), store = f.NewLabel(),
-      skip = f.NewLabel(), end = f.NewLabel();
+  int loop = f.NewLabel(), end = f.NewLabel(), body = f.NewLabel(), found = f.NewLabel(),
+      positive = f.NewLabel(), store = f.NewLabel(), skip = f.NewLabel();
   f.Op(kOpCompare, false, A::Reg(4), A::Reg(3));  // blocks up to the global area only
   f.Op(kOpJumpAboveEqual, false, A::Label(end));
   f.Op(kOpSub, false, A::Reg(4), A::Imm(4));
-  f.Op(kOpXor, false, A::Reg(0), A::Reg(0));
-  f.Op(kOpMove, false, A::Reg(1), A::Imm(1));
-  f.Op(kOpShl, false, A::Reg(1), A::Imm(24));
+  f.Op(kOpSub, false, A::Reg(0), A::Reg(0));
+  f.Op(kOpShl, false, A::Reg(7), A::Imm(6));
   f.Bind(loop);
   f.Op(kOpCompare, false, A::Reg(0), A::Reg(4));
-  f.Op(kOpJumpNotSign, false, A::Label(end));
+  f.Op(kOpJumpSign, false, A::Label(body));
+  f.Bind(end);
+  f.Op(kOpReturn);
+  f.Bind(body);
   f.Op(kOpMoveZx, false, A::Reg(2), A::Mem(0));
   f.Op(kOpInc, false, A::Reg(0));
   f.Op(kOpCompare, true, A::Reg(2), A::Imm(0xE8));
@@ -208,10 +228,10 @@ std::vector<uint8_t> CallAddressesProgram(bool jumpsToo) {
   f.Op(kOpJumpNotSign, false, A::Label(positive));
   f.Op(kOpAdd, false, A::Reg(5), A::Reg(2));
   f.Op(kOpJumpSign, false, A::Label(skip));
-  f.Op(kOpAdd, false, A::Reg(2), A::Reg(1));
+  f.Op(kOpAdd, false, A::Reg(2), A::Reg(7));
   f.Op(kOpJump, false, A::Label(store));
   f.Bind(positive);
-  f.Op(kOpCompare, false, A::Reg(2), A::Reg(1));
+  f.Op(kOpCompare, false, A::Reg(2), A::Reg(7));
   f.Op(kOpJumpAboveEqual, false, A::Label(skip));
   f.Op(kOpSub, false, A::Reg(2), A::Reg(5));
   f.Bind(store);
@@ -219,26 +239,23 @@ std::vector<uint8_t> CallAddressesProgram(bool jumpsToo) {
   f.Bind(skip);
   f.Op(kOpAdd, false, A::Reg(0), A::Imm(4));
   f.Op(kOpJump, false, A::Label(loop));
-  f.Bind(end);
-  f.Op(kOpReturn);
-  return f.Finish();
+  return f.Finish(bits);
 }
 
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   uint32_t length = 0, crc = 0;
   if (!StandardFilterSignature(filter, &length, &crc)) return {};
   std::vector<uint8_t> code;
+  size_t bits = 0;
   if (filter == StandardFilter::CallAddresses || filter == StandardFilter::CallJumpAddresses)
-    code = CallAddressesProgram(filter == StandardFilter::CallJumpAddresses);
-  // Where the program does not fit, the code only carries the signature: a check byte, zeros
-  // and the CRC adjustment (the decoder runs the native filter and never parses it).
-  if (code.size() + 4 > length) code.assign(1, 0);
-  const size_t programEnd = code.size();
-  code.resize(length, 0);
-  // Some places leave the checks short of full rank; the bytes after the program all work.
-  for (size_t at = length - 4; at >= programEnd && at > 0; at--) {
-    std::vector<uint8_t> trial = code;
-    if (SetCodeCrc(&trial, at, crc)) return trial;
+    code = CallAddressesProgram(filter == StandardFilter::CallJumpAddresses, &bits);
+  // Where no program fits, the code only carries the signature: a check byte, zeros and the
+  // CRC adjustment (the decoder runs the native filter and never parses it).
+  if (bits + 32 > size_t(length) * 8) {
+    code.assign(1, 0);
+    bits = 8;
   }
-  return {};
+  code.resize(length, 0);
+  if (!SetCodeCrc(&code, bits < 8 ? 8 : bits, crc)) return {};
+  return code;
 }

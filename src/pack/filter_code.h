@@ -39,8 +39,8 @@ class FilterAssembler {
   void Bind(int label);  // the label names the next command
   void SetConstantData(const std::vector<uint8_t>& data) { constants_ = data; }
 
-  // The byte code, with its check byte.
-  std::vector<uint8_t> Finish() const;
+  // The byte code, with its check byte; bits: how many bits of it the program uses.
+  std::vector<uint8_t> Finish(size_t* bits = nullptr) const;
 
  private:
   struct Entry {
@@ -55,12 +55,13 @@ class FilterAssembler {
 
 void WriteVarNumber(BitWriter& writer, uint32_t value);
 
-// Sets the check byte (byte 0) and four bytes starting at byte `adjustAt` so that the code
-// has the given CRC-32. False when those bytes cannot reach it.
-bool SetCodeCrc(std::vector<uint8_t>* code, size_t adjustAt, uint32_t crc);
+// Sets the check byte (byte 0) and free bits at the end of the code (from bit `freeBit` on,
+// counted from the top bit of byte 0 as the code is read; at least 32 of them) so that the
+// code has the given CRC-32. False when those bits cannot reach it.
+bool SetCodeCrc(std::vector<uint8_t>* code, size_t freeBit, uint32_t crc);
 
 // Call (and jump) targets made relative again: the program standard filters 1 and 2 stand for.
-std::vector<uint8_t> CallAddressesProgram(bool jumpsToo);
+std::vector<uint8_t> CallAddressesProgram(bool jumpsToo, size_t* bits = nullptr);
 
 // The byte code the packer sends for a standard filter.
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter);

@@ -300,7 +300,7 @@ TEST_F(FilterMachineTest, NativeFiltersOnKnownBytes) {
 TEST_F(FilterMachineTest, CallFiltersMatchTheirByteCode) {
   std::mt19937 random(5);
   for (bool jumps : {false, true}) {
-    for (uint32_t offset : {0u, 1000u, 0x7FFFFF00u}) {
+    for (uint32_t offset : {0u, 1000u, 0x7FFFFF00u, 0xFFFFF000u}) {
       std::vector<uint8_t> block(5000);
       for (size_t i = 0; i < block.size(); i++) {
         uint32_t r = random();
@@ -309,11 +309,21 @@ TEST_F(FilterMachineTest, CallFiltersMatchTheirByteCode) {
       StandardFilter s = jumps ? StandardFilter::CallJumpAddresses : StandardFilter::CallAddresses;
       machine.SetRecognizeStandard(true);
       std::vector<uint8_t> native = Run(StandardFilterCode(s), block, 0, 0, offset).output;
+      // The very same code, parsed and interpreted.
       machine.SetRecognizeStandard(false);
-      std::vector<uint8_t> interpreted =
-          Run(CallAddressesProgram(jumps), block, 77, 88, offset).output;
+      std::vector<uint8_t> interpreted = Run(StandardFilterCode(s), block, 77, 88, offset).output;
+      EXPECT_GT(program.Commands.Size(), 20);
       EXPECT_EQ(native, interpreted) << jumps << " " << offset;
       EXPECT_NE(native, block);
+    }
+    // Blocks too short to hold an address, and too long for the work area, stay as they are.
+    StandardFilter s = jumps ? StandardFilter::CallJumpAddresses : StandardFilter::CallAddresses;
+    for (size_t size : {size_t(4), size_t(0x3C000)}) {
+      std::vector<uint8_t> block(size, 0xE8);
+      machine.SetRecognizeStandard(false);
+      EXPECT_EQ(Run(StandardFilterCode(s), block).output, block) << size;
+      machine.SetRecognizeStandard(true);
+      EXPECT_EQ(Run(StandardFilterCode(s), block).output, block) << size;
     }
   }
 }
