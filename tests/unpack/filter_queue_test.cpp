@@ -351,7 +351,13 @@ TEST_F(FilterQueueTest, WithoutTheSkipTheSameRangeIsFiltered) {
   CollectingSink sink(window);
   uint32_t flushed = 50;
   queue.FlushWindow(window.data(), 120, &flushed, sink);
-  EXPECT_NE(sink.out, std::vector<uint8_t>(Ramp(200, 1).begin() + 50, Ramp(200, 1).begin() + 120));
+  std::vector<uint8_t> ramp = Ramp(200, 1);
+  // Bytes 50 and 51 as they stand, 52 to 61 through the delta filter, the rest as they stand.
+  std::vector<uint8_t> expected(ramp.begin() + 50, ramp.begin() + 52);
+  uint8_t prev = 0;
+  for (int i = 52; i < 62; i++) expected.push_back(prev = uint8_t(prev - ramp[size_t(i)]));
+  expected.insert(expected.end(), ramp.begin() + 62, ramp.begin() + 120);
+  EXPECT_EQ(sink.out, expected);
   EXPECT_FALSE(queue.HasPending());
 }
 
