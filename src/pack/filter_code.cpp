@@ -242,6 +242,99 @@ std::vector<uint8_t> CallAddressesProgram(bool jumpsToo, size_t* bits) {
   return f.Finish(bits);
 }
 
+std::vector<uint8_t> RgbPredictorProgram(size_t* bits) {
+  // R0: row length + 3, R1: where the red-blue pairs start, R4: block length. The stack holds
+  // what the registers cannot: posR, W = R0 - 3, the channel, and per byte B and C below.
+  FilterAssembler f;
+  int end = f.NewLabel(), channel = f.NewLabel(), pixel = f.NewLabel(), nextChannel = f.NewLabel(),
+      havePred = f.NewLabel(), notPrev = f.NewLabel(), dropTwo = f.NewLabel(),
+      final = f.NewLabel(), pairs = f.NewLabel();
+  int abs[3];
+  for (int& a : abs) a = f.NewLabel();
+  f.Op(kOpMove, false, A::Mem(3, kGlobalBlockPosition), A::Reg(4));  // output after the input
+  f.Op(kOpMove, false, A::Reg(5), A::Reg(4));
+  f.Op(kOpAdd, false, A::Reg(5), A::Reg(4));
+  f.Op(kOpCompare, false, A::Reg(5), A::Reg(3));  // 2L against the global area
+  f.Op(kOpJumpAboveEqual, false, A::Label(end));
+  f.Op(kOpPush, false, A::Reg(1));
+  f.Op(kOpSub, false, A::Reg(0), A::Imm(3));
+  f.Op(kOpPush, false, A::Reg(0));
+  f.Op(kOpSub, false, A::Reg(1), A::Reg(1));  // source index
+  f.Op(kOpSub, false, A::Reg(2), A::Reg(2));  // channel
+  f.Bind(channel);
+  f.Op(kOpCompare, false, A::Reg(2), A::Imm(3));
+  f.Op(kOpJumpAboveEqual, false, A::Label(final));
+  f.Op(kOpPush, false, A::Reg(2));
+  f.Op(kOpMove, false, A::Reg(6), A::Reg(2));  // i
+  f.Op(kOpSub, false, A::Reg(5), A::Reg(5));  // prev
+  f.Bind(pixel);
+  f.Op(kOpCompare, false, A::Reg(6), A::Reg(4));
+  f.Op(kOpJumpAboveEqual, false, A::Label(nextChannel));
+  f.Op(kOpMove, false, A::Reg(3), A::Reg(6));
+  f.Op(kOpSub, false, A::Reg(3), A::Mem(7, 4));  // u = i - W
+  f.Op(kOpCompare, false, A::Reg(3), A::Imm(3));
+  f.Op(kOpJumpSign, false, A::Label(havePred));  // u < 3: prev predicts
+  f.Op(kOpAdd, false, A::Reg(3), A::Reg(4));
+  f.Op(kOpMoveZx, false, A::Reg(0), A::Mem(3));               // up
+  f.Op(kOpMoveZx, false, A::Reg(2), A::Mem(3, 0xFFFFFFFDu));  // up-left
+  f.Op(kOpSub, false, A::Reg(0), A::Reg(2));                  // A = up - upLeft
+  f.Op(kOpPush, false, A::Reg(5));
+  f.Op(kOpSub, false, A::Mem(7), A::Reg(2));                  // B = prev - upLeft
+  f.Op(kOpPush, false, A::Reg(0));
+  f.Op(kOpAdd, false, A::Mem(7), A::Mem(7, 4));               // C = A + B
+  const AsmOperand values[3] = {A::Reg(0), A::Mem(7, 4), A::Mem(7)};
+  for (int k = 0; k < 3; k++) {  // |A|, |B|, |C|: the distances of the three guesses
+    f.Op(kOpTest, false, values[k], values[k]);
+    f.Op(kOpJumpNotSign, false, A::Label(abs[k]));
+    f.Op(kOpNeg, false, values[k]);
+    f.Bind(abs[k]);
+  }
+  f.Op(kOpCompare, false, A::Reg(0), A::Mem(7, 4));
+  f.Op(kOpJumpAbove, false, A::Label(notPrev));
+  f.Op(kOpCompare, false, A::Reg(0), A::Mem(7));
+  f.Op(kOpJumpAbove, false, A::Label(notPrev));
+  f.Op(kOpJump, false, A::Label(dropTwo));
+  f.Bind(notPrev);
+  f.Op(kOpMoveZx, false, A::Reg(5), A::Mem(3));
+  f.Op(kOpMove, false, A::Reg(0), A::Mem(7, 4));
+  f.Op(kOpCompare, false, A::Reg(0), A::Mem(7));
+  f.Op(kOpJumpBelowEqual, false, A::Label(dropTwo));
+  f.Op(kOpMoveZx, false, A::Reg(5), A::Mem(3, 0xFFFFFFFDu));
+  f.Bind(dropTwo);
+  f.Op(kOpPop, false, A::Reg(0));
+  f.Op(kOpPop, false, A::Reg(0));
+  f.Bind(havePred);
+  f.Op(kOpSub, true, A::Reg(5), A::Mem(1));  // prev = pred - source byte
+  f.Op(kOpMove, false, A::Reg(3), A::Reg(4));
+  f.Op(kOpAdd, false, A::Reg(3), A::Reg(6));
+  f.Op(kOpMove, true, A::Mem(3), A::Reg(5));
+  f.Op(kOpInc, false, A::Reg(1));
+  f.Op(kOpAdd, false, A::Reg(6), A::Imm(3));
+  f.Op(kOpJump, false, A::Label(pixel));
+  f.Bind(nextChannel);
+  f.Op(kOpPop, false, A::Reg(2));
+  f.Op(kOpInc, false, A::Reg(2));
+  f.Op(kOpJump, false, A::Label(channel));
+  f.Bind(final);  // green added back to red and blue
+  f.Op(kOpPop, false, A::Reg(0));
+  f.Op(kOpPop, false, A::Reg(1));
+  f.Op(kOpMove, false, A::Reg(2), A::Reg(4));
+  f.Op(kOpSub, false, A::Reg(2), A::Imm(2));
+  f.Bind(pairs);
+  f.Op(kOpCompare, false, A::Reg(1), A::Reg(2));
+  f.Op(kOpJumpNotSign, false, A::Label(end));
+  f.Op(kOpMove, false, A::Reg(3), A::Reg(4));
+  f.Op(kOpAdd, false, A::Reg(3), A::Reg(1));
+  f.Op(kOpMoveZx, false, A::Reg(0), A::Mem(3, 1));
+  f.Op(kOpAdd, true, A::Mem(3), A::Reg(0));
+  f.Op(kOpAdd, true, A::Mem(3, 2), A::Reg(0));
+  f.Op(kOpAdd, false, A::Reg(1), A::Imm(3));
+  f.Op(kOpJump, false, A::Label(pairs));
+  f.Bind(end);
+  f.Op(kOpReturn);
+  return f.Finish(bits);
+}
+
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   uint32_t length = 0, crc = 0;
   if (!StandardFilterSignature(filter, &length, &crc)) return {};
@@ -249,6 +342,7 @@ std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   size_t bits = 0;
   if (filter == StandardFilter::CallAddresses || filter == StandardFilter::CallJumpAddresses)
     code = CallAddressesProgram(filter == StandardFilter::CallJumpAddresses, &bits);
+  if (filter == StandardFilter::RgbPredictor) code = RgbPredictorProgram(&bits);
   // Where no program fits, the code only carries the signature: a check byte, zeros and the
   // CRC adjustment (the decoder runs the native filter and never parses it).
   if (bits + 32 > size_t(length) * 8) {

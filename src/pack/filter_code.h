@@ -62,6 +62,8 @@ bool SetCodeCrc(std::vector<uint8_t>* code, size_t freeBit, uint32_t crc);
 
 // Call (and jump) targets made relative again: the program standard filters 1 and 2 stand for.
 std::vector<uint8_t> CallAddressesProgram(bool jumpsToo, size_t* bits = nullptr);
+// Pixels predicted from their neighbours: the program standard filter 4 stands for.
+std::vector<uint8_t> RgbPredictorProgram(size_t* bits = nullptr);
 
 // The byte code the packer sends for a standard filter.
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter);

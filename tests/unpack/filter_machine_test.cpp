@@ -328,6 +328,35 @@ TEST_F(FilterMachineTest, CallFiltersMatchTheirByteCode) {
   }
 }
 
+TEST_F(FilterMachineTest, RgbFilterMatchesItsByteCode) {
+  std::mt19937 random(9);
+  struct Shape {
+    uint32_t r0, r1, length;
+  };
+  // Rows of 40 pixels, narrow and odd widths, widths below 3 (the prediction looks ahead),
+  // every start of the red-blue pairs, and blocks too short for a pair.
+  const Shape shapes[] = {{123, 0, 3000}, {123, 1, 2999}, {123, 2, 1200}, {3, 0, 300},
+                          {9, 0, 900},    {1, 0, 600},    {0, 2, 601},   {123, 0, 2},
+                          {123, 5000, 3000}};
+  for (const Shape& shape : shapes) {
+    std::vector<uint8_t> block(shape.length);
+    for (size_t i = 0; i < block.size(); i++) block[i] = uint8_t(i / 7 + (random() % 9));
+    // What earlier runs left after the input is read by look-ahead widths: the same for both.
+    std::vector<uint8_t> junk(6000, 0x33);
+    machine.LoadMemory(shape.length, junk.data(), uint32_t(junk.size()));
+    machine.SetRecognizeStandard(true);
+    std::vector<uint8_t> native =
+        Run(StandardFilterCode(StandardFilter::RgbPredictor), block, shape.r0, shape.r1).output;
+    machine.LoadMemory(shape.length, junk.data(), uint32_t(junk.size()));
+    machine.SetRecognizeStandard(false);
+    std::vector<uint8_t> interpreted =
+        Run(StandardFilterCode(StandardFilter::RgbPredictor), block, shape.r0, shape.r1).output;
+    EXPECT_GT(program.Commands.Size(), 50);
+    EXPECT_EQ(native, interpreted) << shape.r0 << " " << shape.r1 << " " << shape.length;
+    EXPECT_EQ(native.size(), shape.length);
+  }
+}
+
 TEST_F(FilterMachineTest, DamagedRegistersStayInsideTheMemory) {
   // Widths and channel counts from damaged data must neither crash nor loop for long.
   std::vector<uint8_t> block(3000, 0x55);
