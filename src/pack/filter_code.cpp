@@ -335,6 +335,78 @@ std::vector<uint8_t> RgbPredictorProgram(size_t* bits) {
   return f.Finish(bits);
 }
 
+std::vector<uint8_t> Ia64BranchesProgram(size_t* bits) {
+  // Per 16-byte bundle: the template's slot mask comes from a table packed into one number,
+  // four bits per pair of templates; each marked slot whose opcode field is 5 gets its 20-bit
+  // target made relative again. R6 becomes the bundle number.
+  FilterAssembler f;
+  int end = f.NewLabel(), bundle = f.NewLabel(), next = f.NewLabel(), slot = f.NewLabel(),
+      nextSlot = f.NewLabel();
+  f.Op(kOpCompare, false, A::Reg(4), A::Reg(3));
+  f.Op(kOpJumpAboveEqual, false, A::Label(end));
+  f.Op(kOpShr, false, A::Reg(6), A::Imm(4));
+  f.Op(kOpSub, false, A::Reg(4), A::Imm(21));
+  f.Op(kOpSub, false, A::Reg(0), A::Reg(0));
+  f.Bind(bundle);
+  f.Op(kOpCompare, false, A::Reg(0), A::Reg(4));
+  f.Op(kOpJumpNotSign, false, A::Label(end));
+  f.Op(kOpMoveZx, false, A::Reg(1), A::Mem(0));
+  f.Op(kOpAnd, false, A::Reg(1), A::Imm(0x1F));
+  f.Op(kOpSub, false, A::Reg(1), A::Imm(16));
+  f.Op(kOpJumpSign, false, A::Label(next));
+  f.Op(kOpAnd, false, A::Reg(1), A::Imm(14));
+  f.Op(kOpShl, false, A::Reg(1), A::Imm(1));
+  f.Op(kOpMove, false, A::Reg(2), A::Imm(0x04047064));
+  f.Op(kOpShr, false, A::Reg(2), A::Reg(1));  // bits 0 to 2: the slots to look at
+  f.Op(kOpMove, false, A::Reg(3), A::Imm(5));
+  f.Bind(slot);
+  f.Op(kOpTest, false, A::Reg(2), A::Imm(1));
+  f.Op(kOpJumpZero, false, A::Label(nextSlot));
+  f.Op(kOpMove, false, A::Reg(1), A::Reg(3));
+  f.Op(kOpAdd, false, A::Reg(1), A::Imm(37));
+  f.Op(kOpMove, false, A::Reg(5), A::Reg(1));
+  f.Op(kOpShr, false, A::Reg(5), A::Imm(3));
+  f.Op(kOpAdd, false, A::Reg(5), A::Reg(0));
+  f.Op(kOpMove, false, A::Reg(5), A::Mem(5));
+  f.Op(kOpAnd, false, A::Reg(1), A::Imm(7));
+  f.Op(kOpShr, false, A::Reg(5), A::Reg(1));
+  f.Op(kOpAnd, false, A::Reg(5), A::Imm(15));
+  f.Op(kOpCompare, false, A::Reg(5), A::Imm(5));
+  f.Op(kOpJumpNotZero, false, A::Label(nextSlot));
+  f.Op(kOpPush, false, A::Reg(2));
+  f.Op(kOpPush, false, A::Reg(3));
+  f.Op(kOpMove, false, A::Reg(1), A::Reg(3));
+  f.Op(kOpAdd, false, A::Reg(1), A::Imm(13));
+  f.Op(kOpMove, false, A::Reg(5), A::Reg(1));
+  f.Op(kOpShr, false, A::Reg(5), A::Imm(3));
+  f.Op(kOpAdd, false, A::Reg(5), A::Reg(0));  // the four bytes holding the target
+  f.Op(kOpAnd, false, A::Reg(1), A::Imm(7));  // and its shift within them
+  f.Op(kOpMove, false, A::Reg(2), A::Mem(5));
+  f.Op(kOpShr, false, A::Reg(2), A::Reg(1));
+  f.Op(kOpSub, false, A::Reg(2), A::Reg(6));
+  f.Op(kOpAnd, false, A::Reg(2), A::Imm(0xFFFFF));
+  f.Op(kOpShl, false, A::Reg(2), A::Reg(1));
+  f.Op(kOpMove, false, A::Reg(3), A::Imm(0xFFFFF));
+  f.Op(kOpShl, false, A::Reg(3), A::Reg(1));
+  f.Op(kOpNot, false, A::Reg(3));
+  f.Op(kOpAnd, false, A::Mem(5), A::Reg(3));
+  f.Op(kOpOr, false, A::Mem(5), A::Reg(2));
+  f.Op(kOpPop, false, A::Reg(3));
+  f.Op(kOpPop, false, A::Reg(2));
+  f.Bind(nextSlot);
+  f.Op(kOpShr, false, A::Reg(2), A::Imm(1));
+  f.Op(kOpAdd, false, A::Reg(3), A::Imm(41));
+  f.Op(kOpCompare, false, A::Reg(3), A::Imm(128));
+  f.Op(kOpJumpBelow, false, A::Label(slot));
+  f.Bind(next);
+  f.Op(kOpAdd, false, A::Reg(0), A::Imm(16));
+  f.Op(kOpInc, false, A::Reg(6));
+  f.Op(kOpJump, false, A::Label(bundle));
+  f.Bind(end);
+  f.Op(kOpReturn);
+  return f.Finish(bits);
+}
+
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   uint32_t length = 0, crc = 0;
   if (!StandardFilterSignature(filter, &length, &crc)) return {};
@@ -343,6 +415,7 @@ std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   if (filter == StandardFilter::CallAddresses || filter == StandardFilter::CallJumpAddresses)
     code = CallAddressesProgram(filter == StandardFilter::CallJumpAddresses, &bits);
   if (filter == StandardFilter::RgbPredictor) code = RgbPredictorProgram(&bits);
+  if (filter == StandardFilter::Ia64Branches) code = Ia64BranchesProgram(&bits);
   // Where no program fits, the code only carries the signature: a check byte, zeros and the
   // CRC adjustment (the decoder runs the native filter and never parses it).
   if (bits + 32 > size_t(length) * 8) {

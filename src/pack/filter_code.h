@@ -64,6 +64,9 @@ bool SetCodeCrc(std::vector<uint8_t>* code, size_t freeBit, uint32_t crc);
 std::vector<uint8_t> CallAddressesProgram(bool jumpsToo, size_t* bits = nullptr);
 // Pixels predicted from their neighbours: the program standard filter 4 stands for.
 std::vector<uint8_t> RgbPredictorProgram(size_t* bits = nullptr);
+// Branch targets in 16-byte bundles made relative again: what standard filter 3 does (longer
+// than its table length allows, so its code is sent as signature bytes).
+std::vector<uint8_t> Ia64BranchesProgram(size_t* bits = nullptr);
 
 // The byte code the packer sends for a standard filter.
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter);

@@ -357,6 +357,28 @@ TEST_F(FilterMachineTest, RgbFilterMatchesItsByteCode) {
   }
 }
 
+TEST_F(FilterMachineTest, BundleFilterMatchesTheProgramItStandsFor) {
+  std::mt19937 random(11);
+  for (uint32_t offset : {0u, 0x1230u, 0xFFFFFFF0u}) {
+    std::vector<uint8_t> block(16 * 300 + 7);
+    for (uint8_t& b : block) b = uint8_t(random());
+    // Every template, and opcode fields of 5 (at bits 42, 83 and 124) in most slots.
+    for (size_t p = 0; p + 16 <= block.size(); p += 16) {
+      block[p] = uint8_t((block[p] & 0xE0) | (p / 16 % 32));
+      if (random() % 4) block[p + 5] = uint8_t((block[p + 5] & ~0x3C) | (5 << 2));
+      if (random() % 4) block[p + 10] = uint8_t((block[p + 10] & ~0x78) | (5 << 3));
+      if (random() % 4) block[p + 15] = uint8_t((block[p + 15] & ~0xF0) | (5 << 4));
+    }
+    machine.SetRecognizeStandard(true);
+    std::vector<uint8_t> native =
+        Run(StandardFilterCode(StandardFilter::Ia64Branches), block, 0, 0, offset).output;
+    machine.SetRecognizeStandard(false);
+    std::vector<uint8_t> interpreted = Run(Ia64BranchesProgram(), block, 0, 0, offset).output;
+    EXPECT_EQ(native, interpreted) << offset;
+    EXPECT_NE(native, block);
+  }
+}
+
 TEST_F(FilterMachineTest, DamagedRegistersStayInsideTheMemory) {
   // Widths and channel counts from damaged data must neither crash nor loop for long.
   std::vector<uint8_t> block(3000, 0x55);
