@@ -407,6 +407,74 @@ std::vector<uint8_t> Ia64BranchesProgram(size_t* bits) {
   return f.Finish(bits);
 }
 
+std::vector<uint8_t> ByteDeltaProgram(size_t* bits) {
+  FilterAssembler f;
+  int end = f.NewLabel(), channel = f.NewLabel(), byte = f.NewLabel(), next = f.NewLabel();
+  f.Op(kOpMove, false, A::Mem(3, kGlobalBlockPosition), A::Reg(4));
+  f.Op(kOpMove, false, A::Reg(6), A::Reg(4));
+  f.Op(kOpAdd, false, A::Reg(6), A::Reg(4));  // 2L: the output's end
+  f.Op(kOpCompare, false, A::Reg(6), A::Reg(3));
+  f.Op(kOpJumpAboveEqual, false, A::Label(end));
+  f.Op(kOpSub, false, A::Reg(1), A::Reg(1));
+  f.Op(kOpSub, false, A::Reg(2), A::Reg(2));
+  f.Bind(channel);
+  f.Op(kOpCompare, false, A::Reg(2), A::Reg(0));
+  f.Op(kOpJumpAboveEqual, false, A::Label(end));
+  f.Op(kOpMove, false, A::Reg(5), A::Reg(4));
+  f.Op(kOpAdd, false, A::Reg(5), A::Reg(2));
+  f.Op(kOpSub, false, A::Reg(3), A::Reg(3));
+  f.Bind(byte);
+  f.Op(kOpCompare, false, A::Reg(5), A::Reg(6));
+  f.Op(kOpJumpAboveEqual, false, A::Label(next));
+  f.Op(kOpSub, true, A::Reg(3), A::Mem(1));
+  f.Op(kOpMove, true, A::Mem(5), A::Reg(3));
+  f.Op(kOpInc, false, A::Reg(1));
+  f.Op(kOpAdd, false, A::Reg(5), A::Reg(0));
+  f.Op(kOpJump, false, A::Label(byte));
+  f.Bind(next);
+  f.Op(kOpInc, false, A::Reg(2));
+  f.Op(kOpJump, false, A::Label(channel));
+  f.Bind(end);
+  f.Op(kOpReturn);
+  return f.Finish(bits);
+}
+
+std::vector<uint8_t> CaseMarkersProgram(size_t* bits) {
+  FilterAssembler f;
+  int end = f.NewLabel(), loop = f.NewLabel(), store = f.NewLabel(), done = f.NewLabel();
+  f.Op(kOpMove, false, A::Reg(6), A::Reg(4));
+  f.Op(kOpAdd, false, A::Reg(6), A::Reg(4));
+  f.Op(kOpCompare, false, A::Reg(6), A::Reg(3));
+  f.Op(kOpJumpAboveEqual, false, A::Label(end));
+  f.Op(kOpSub, false, A::Reg(0), A::Reg(0));
+  f.Op(kOpMove, false, A::Reg(1), A::Reg(4));
+  f.Bind(loop);
+  f.Op(kOpCompare, false, A::Reg(0), A::Reg(4));
+  f.Op(kOpJumpAboveEqual, false, A::Label(done));
+  f.Op(kOpMoveZx, false, A::Reg(2), A::Mem(0));
+  f.Op(kOpInc, false, A::Reg(0));
+  f.Op(kOpCompare, false, A::Reg(2), A::Imm(2));
+  f.Op(kOpJumpNotZero, false, A::Label(store));
+  f.Op(kOpCompare, false, A::Reg(0), A::Reg(4));  // a marker at the end is copied
+  f.Op(kOpJumpAboveEqual, false, A::Label(store));
+  f.Op(kOpMoveZx, false, A::Reg(2), A::Mem(0));
+  f.Op(kOpInc, false, A::Reg(0));
+  f.Op(kOpCompare, false, A::Reg(2), A::Imm(2));
+  f.Op(kOpJumpZero, false, A::Label(store));
+  f.Op(kOpSub, true, A::Reg(2), A::Imm(32));
+  f.Bind(store);
+  f.Op(kOpMove, true, A::Mem(1), A::Reg(2));
+  f.Op(kOpInc, false, A::Reg(1));
+  f.Op(kOpJump, false, A::Label(loop));
+  f.Bind(done);
+  f.Op(kOpSub, false, A::Reg(1), A::Reg(4));
+  f.Op(kOpMove, false, A::Mem(3, kGlobalBlockLength), A::Reg(1));
+  f.Op(kOpMove, false, A::Mem(3, kGlobalBlockPosition), A::Reg(4));
+  f.Bind(end);
+  f.Op(kOpReturn);
+  return f.Finish(bits);
+}
+
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   uint32_t length = 0, crc = 0;
   if (!StandardFilterSignature(filter, &length, &crc)) return {};

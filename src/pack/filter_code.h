@@ -68,5 +68,10 @@ std::vector<uint8_t> RgbPredictorProgram(size_t* bits = nullptr);
 // than its table length allows, so its code is sent as signature bytes).
 std::vector<uint8_t> Ia64BranchesProgram(size_t* bits = nullptr);
 
+// What standard filters 6 and 7 do, as programs; both are longer than the table lengths allow,
+// so the packer sends signature bytes for them.
+std::vector<uint8_t> ByteDeltaProgram(size_t* bits = nullptr);
+std::vector<uint8_t> CaseMarkersProgram(size_t* bits = nullptr);
+
 // The byte code the packer sends for a standard filter.
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter);

@@ -379,6 +379,38 @@ TEST_F(FilterMachineTest, BundleFilterMatchesTheProgramItStandsFor) {
   }
 }
 
+TEST_F(FilterMachineTest, DeltaAndCaseFiltersMatchTheProgramsTheyStandFor) {
+  std::mt19937 random(12);
+  struct Case {
+    StandardFilter filter;
+    std::vector<uint8_t> (*program)(size_t*);
+    uint32_t r0;
+    size_t length;
+  };
+  const Case cases[] = {
+      {StandardFilter::ByteDelta, ByteDeltaProgram, 1, 5000},
+      {StandardFilter::ByteDelta, ByteDeltaProgram, 3, 4999},
+      {StandardFilter::ByteDelta, ByteDeltaProgram, 40, 1000},
+      {StandardFilter::ByteDelta, ByteDeltaProgram, 3000, 1000},  // more channels than bytes
+      {StandardFilter::ByteDelta, ByteDeltaProgram, 2, 0x1E000},  // too long: output only
+      {StandardFilter::CaseMarkers, CaseMarkersProgram, 0, 5000},
+      {StandardFilter::CaseMarkers, CaseMarkersProgram, 0, 0x1E000},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block(c.length);
+    for (uint8_t& b : block) b = random() % 3 == 0 ? 2 : uint8_t(random());
+    block.back() = 2;  // a marker with nothing after it
+    std::vector<uint8_t> junk(c.length, 0x44);  // whatever lies after the block
+    machine.LoadMemory(uint32_t(c.length), junk.data(), uint32_t(junk.size()));
+    machine.SetRecognizeStandard(true);
+    std::vector<uint8_t> native = Run(StandardFilterCode(c.filter), block, c.r0).output;
+    machine.LoadMemory(uint32_t(c.length), junk.data(), uint32_t(junk.size()));
+    machine.SetRecognizeStandard(false);
+    std::vector<uint8_t> interpreted = Run(c.program(nullptr), block, c.r0).output;
+    EXPECT_EQ(native, interpreted) << int(c.filter) << " " << c.r0 << " " << c.length;
+  }
+}
+
 TEST_F(FilterMachineTest, DamagedRegistersStayInsideTheMemory) {
   // Widths and channel counts from damaged data must neither crash nor loop for long.
   std::vector<uint8_t> block(3000, 0x55);
