@@ -475,6 +475,148 @@ std::vector<uint8_t> CaseMarkersProgram(size_t* bits) {
   return f.Finish(bits);
 }
 
+std::vector<uint8_t> AudioPredictorProgram(size_t* bits) {
+  // The predictor state of a channel lives in a frame below the stack: PB 0, PD 4, D1 8,
+  // D2 12, D3 16, K1 20, K2 24, K3 28, the seven error sums 32 to 56, n 60, the channel 64 and
+  // the position 68. absAdd adds |R6| to the sum R3 points at and moves R3 to the next one.
+  FilterAssembler f;
+  int end = f.NewLabel(), channel = f.NewLabel(), clear = f.NewLabel(), sample = f.NewLabel(),
+      find = f.NewLabel(), notLess = f.NewLabel(), clearSums = f.NewLabel(),
+      increase = f.NewLabel(), counted = f.NewLabel(), nextChannel = f.NewLabel(),
+      done = f.NewLabel(), absAdd = f.NewLabel(), positive = f.NewLabel();
+  auto frame = [](uint32_t offset) { return offset == 0 ? A::Mem(7) : A::Mem(7, offset); };
+  f.Op(kOpMove, false, A::Mem(3, kGlobalBlockPosition), A::Reg(4));
+  f.Op(kOpMove, false, A::Reg(5), A::Reg(4));
+  f.Op(kOpAdd, false, A::Reg(5), A::Reg(4));
+  f.Op(kOpCompare, false, A::Reg(5), A::Reg(3));
+  f.Op(kOpJumpAboveEqual, false, A::Label(end));
+  f.Op(kOpSub, false, A::Reg(7), A::Imm(72));
+  f.Op(kOpSub, false, A::Reg(1), A::Reg(1));
+  f.Op(kOpMove, false, frame(64), A::Imm(0));
+  f.Bind(channel);
+  f.Op(kOpCompare, false, frame(64), A::Reg(0));
+  f.Op(kOpJumpAboveEqual, false, A::Label(done));
+  f.Op(kOpCompare, false, frame(64), A::Reg(4));
+  f.Op(kOpJumpAboveEqual, false, A::Label(done));
+  f.Op(kOpMove, false, A::Reg(6), A::Reg(7));
+  f.Op(kOpMove, false, A::Reg(5), A::Reg(7));
+  f.Op(kOpAdd, false, A::Reg(5), A::Imm(64));
+  f.Bind(clear);
+  f.Op(kOpMove, false, A::Mem(6), A::Imm(0));
+  f.Op(kOpAdd, false, A::Reg(6), A::Imm(4));
+  f.Op(kOpCompare, false, A::Reg(6), A::Reg(5));
+  f.Op(kOpJumpBelow, false, A::Label(clear));
+  f.Op(kOpMove, false, A::Reg(2), frame(64));
+  f.Op(kOpMove, false, frame(68), A::Reg(2));
+  f.Bind(sample);
+  f.Op(kOpCompare, false, frame(68), A::Reg(4));
+  f.Op(kOpJumpAboveEqual, false, A::Label(nextChannel));
+  f.Op(kOpMove, false, A::Reg(3), frame(12));  // D3 = D2, D2 = PD - D1, D1 = PD
+  f.Op(kOpMove, false, frame(16), A::Reg(3));
+  f.Op(kOpMove, false, A::Reg(3), frame(4));
+  f.Op(kOpSub, false, A::Reg(3), frame(8));
+  f.Op(kOpMove, false, frame(12), A::Reg(3));
+  f.Op(kOpMove, false, A::Reg(3), frame(4));
+  f.Op(kOpMove, false, frame(8), A::Reg(3));
+  f.Op(kOpMove, false, A::Reg(3), frame(0));  // the prediction
+  f.Op(kOpShl, false, A::Reg(3), A::Imm(3));
+  for (uint32_t k = 0; k < 3; k++) {
+    f.Op(kOpMove, false, A::Reg(5), frame(20 + 4 * k));
+    f.Op(kOpMul, false, A::Reg(5), frame(8 + 4 * k));
+    f.Op(kOpAdd, false, A::Reg(3), A::Reg(5));
+  }
+  f.Op(kOpShr, false, A::Reg(3), A::Imm(3));
+  f.Op(kOpMoveZx, false, A::Reg(5), A::Mem(1));  // the coded byte
+  f.Op(kOpInc, false, A::Reg(1));
+  f.Op(kOpSub, false, A::Reg(3), A::Reg(5));
+  f.Op(kOpMove, false, A::Reg(6), A::Reg(4));
+  f.Op(kOpAdd, false, A::Reg(6), frame(68));
+  f.Op(kOpMove, true, A::Mem(6), A::Reg(3));
+  f.Op(kOpMove, false, A::Reg(6), A::Reg(3));
+  f.Op(kOpSub, false, A::Reg(6), frame(0));
+  f.Op(kOpMoveSx, false, A::Reg(6), A::Reg(6));
+  f.Op(kOpMove, false, frame(4), A::Reg(6));
+  f.Op(kOpMoveZx, false, A::Reg(3), A::Reg(3));
+  f.Op(kOpMove, false, frame(0), A::Reg(3));
+  f.Op(kOpMoveSx, false, A::Reg(5), A::Reg(5));
+  f.Op(kOpShl, false, A::Reg(5), A::Imm(3));  // D
+  f.Op(kOpMove, false, A::Reg(3), A::Reg(7));
+  f.Op(kOpAdd, false, A::Reg(3), A::Imm(32));
+  f.Op(kOpMove, false, A::Reg(6), A::Reg(5));
+  f.Op(kOpCall, false, A::Label(absAdd));
+  for (uint32_t k = 0; k < 3; k++) {
+    for (FilterOpcode op : {kOpSub, kOpAdd}) {
+      f.Op(kOpMove, false, A::Reg(6), A::Reg(5));
+      f.Op(op, false, A::Reg(6), frame(8 + 4 * k));
+      f.Op(kOpCall, false, A::Label(absAdd));
+    }
+  }
+  f.Op(kOpTest, false, frame(60), A::Imm(0x1F));
+  f.Op(kOpJumpNotZero, false, A::Label(counted));
+  f.Op(kOpMove, false, A::Reg(5), frame(32));  // the first smallest sum
+  f.Op(kOpSub, false, A::Reg(2), A::Reg(2));
+  f.Op(kOpMove, false, A::Reg(3), A::Reg(7));
+  f.Op(kOpAdd, false, A::Reg(3), A::Imm(36));
+  f.Op(kOpMove, false, A::Reg(6), A::Imm(1));
+  f.Bind(find);
+  f.Op(kOpCompare, false, A::Mem(3), A::Reg(5));
+  f.Op(kOpJumpAboveEqual, false, A::Label(notLess));
+  f.Op(kOpMove, false, A::Reg(5), A::Mem(3));
+  f.Op(kOpMove, false, A::Reg(2), A::Reg(6));
+  f.Bind(notLess);
+  f.Op(kOpAdd, false, A::Reg(3), A::Imm(4));
+  f.Op(kOpInc, false, A::Reg(6));
+  f.Op(kOpCompare, false, A::Reg(6), A::Imm(7));
+  f.Op(kOpJumpBelow, false, A::Label(find));
+  f.Op(kOpMove, false, A::Reg(3), A::Reg(7));
+  f.Op(kOpAdd, false, A::Reg(3), A::Imm(32));
+  f.Op(kOpMove, false, A::Reg(6), A::Reg(7));
+  f.Op(kOpAdd, false, A::Reg(6), A::Imm(60));
+  f.Bind(clearSums);
+  f.Op(kOpMove, false, A::Mem(3), A::Imm(0));
+  f.Op(kOpAdd, false, A::Reg(3), A::Imm(4));
+  f.Op(kOpCompare, false, A::Reg(3), A::Reg(6));
+  f.Op(kOpJumpBelow, false, A::Label(clearSums));
+  f.Op(kOpTest, false, A::Reg(2), A::Reg(2));
+  f.Op(kOpJumpZero, false, A::Label(counted));
+  f.Op(kOpMove, false, A::Reg(3), A::Reg(2));  // K of (j + 1) / 2
+  f.Op(kOpInc, false, A::Reg(3));
+  f.Op(kOpShr, false, A::Reg(3), A::Imm(1));
+  f.Op(kOpShl, false, A::Reg(3), A::Imm(2));
+  f.Op(kOpAdd, false, A::Reg(3), A::Reg(7));
+  f.Op(kOpAdd, false, A::Reg(3), A::Imm(16));
+  f.Op(kOpTest, false, A::Reg(2), A::Imm(1));
+  f.Op(kOpJumpZero, false, A::Label(increase));
+  f.Op(kOpCompare, false, A::Mem(3), A::Imm(0xFFFFFFF0u));
+  f.Op(kOpJumpSign, false, A::Label(counted));
+  f.Op(kOpDec, false, A::Mem(3));
+  f.Op(kOpJump, false, A::Label(counted));
+  f.Bind(increase);
+  f.Op(kOpCompare, false, A::Mem(3), A::Imm(16));
+  f.Op(kOpJumpNotSign, false, A::Label(counted));
+  f.Op(kOpInc, false, A::Mem(3));
+  f.Bind(counted);
+  f.Op(kOpInc, false, frame(60));
+  f.Op(kOpAdd, false, frame(68), A::Reg(0));
+  f.Op(kOpJump, false, A::Label(sample));
+  f.Bind(nextChannel);
+  f.Op(kOpInc, false, frame(64));
+  f.Op(kOpJump, false, A::Label(channel));
+  f.Bind(done);
+  f.Op(kOpAdd, false, A::Reg(7), A::Imm(72));
+  f.Bind(end);
+  f.Op(kOpReturn);
+  f.Bind(absAdd);
+  f.Op(kOpTest, false, A::Reg(6), A::Reg(6));
+  f.Op(kOpJumpNotSign, false, A::Label(positive));
+  f.Op(kOpNeg, false, A::Reg(6));
+  f.Bind(positive);
+  f.Op(kOpAdd, false, A::Mem(3), A::Reg(6));
+  f.Op(kOpAdd, false, A::Reg(3), A::Imm(4));
+  f.Op(kOpReturn);
+  return f.Finish(bits);
+}
+
 std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
   uint32_t length = 0, crc = 0;
   if (!StandardFilterSignature(filter, &length, &crc)) return {};
@@ -484,6 +626,7 @@ std::vector<uint8_t> StandardFilterCode(StandardFilter filter) {
     code = CallAddressesProgram(filter == StandardFilter::CallJumpAddresses, &bits);
   if (filter == StandardFilter::RgbPredictor) code = RgbPredictorProgram(&bits);
   if (filter == StandardFilter::Ia64Branches) code = Ia64BranchesProgram(&bits);
+  if (filter == StandardFilter::AudioPredictor) code = AudioPredictorProgram(&bits);
   // Where no program fits, the code only carries the signature: a check byte, zeros and the
   // CRC adjustment (the decoder runs the native filter and never parses it).
   if (bits + 32 > size_t(length) * 8) {

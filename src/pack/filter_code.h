@@ -68,6 +68,9 @@ std::vector<uint8_t> RgbPredictorProgram(size_t* bits = nullptr);
 // than its table length allows, so its code is sent as signature bytes).
 std::vector<uint8_t> Ia64BranchesProgram(size_t* bits = nullptr);
 
+// Sound predicted by an adaptive linear predictor: what standard filter 5 does (longer than its
+// table length allows, so its code is sent as signature bytes).
+std::vector<uint8_t> AudioPredictorProgram(size_t* bits = nullptr);
 // What standard filters 6 and 7 do, as programs; both are longer than the table lengths allow,
 // so the packer sends signature bytes for them.
 std::vector<uint8_t> ByteDeltaProgram(size_t* bits = nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -379,7 +380,7 @@ TEST_F(FilterMachineTest, BundleFilterMatchesTheProgramItStandsFor) {
   }
 }
 
-TEST_F(FilterMachineTest, DeltaAndCaseFiltersMatchTheProgramsTheyStandFor) {
+TEST_F(FilterMachineTest, DeltaCaseAndSoundFiltersMatchTheProgramsTheyStandFor) {
   std::mt19937 random(12);
   struct Case {
     StandardFilter filter;
@@ -394,11 +395,19 @@ TEST_F(FilterMachineTest, DeltaAndCaseFiltersMatchTheProgramsTheyStandFor) {
       {StandardFilter::ByteDelta, ByteDeltaProgram, 3000, 1000},  // more channels than bytes
       {StandardFilter::ByteDelta, ByteDeltaProgram, 2, 0x1E000},  // too long: output only
       {StandardFilter::CaseMarkers, CaseMarkersProgram, 0, 5000},
+      {StandardFilter::AudioPredictor, AudioPredictorProgram, 1, 3000},
+      {StandardFilter::AudioPredictor, AudioPredictorProgram, 4, 6001},
+      {StandardFilter::AudioPredictor, AudioPredictorProgram, 7, 700},
       {StandardFilter::CaseMarkers, CaseMarkersProgram, 0, 0x1E000},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> block(c.length);
-    for (uint8_t& b : block) b = random() % 3 == 0 ? 2 : uint8_t(random());
+    for (size_t i = 0; i < block.size(); i++) {
+      // Markers for the case filter; for sound, a wave with noise so the predictor adapts.
+      block[i] = c.filter == StandardFilter::AudioPredictor
+                     ? uint8_t(60 * std::sin(double(i) / 9) + random() % 7)
+                     : random() % 3 == 0 ? 2 : uint8_t(random());
+    }
     block.back() = 2;  // a marker with nothing after it
     std::vector<uint8_t> junk(c.length, 0x44);  // whatever lies after the block
     machine.LoadMemory(uint32_t(c.length), junk.data(), uint32_t(junk.size()));
