@@ -33,7 +33,7 @@ std::vector<uint8_t> DeltaEncoded(const std::vector<uint8_t>& data, uint32_t cha
 
 // A record as the stream carries it. number < 0: no number (the most recent one); code: the
 // byte code of a new filter number.
-struct RecordSpec {
+struct RecordFields {
   int number = -1;
   uint32_t start = 0;
   int64_t length = -1;  // -1: the length remembered for the number
@@ -42,7 +42,7 @@ struct RecordSpec {
   std::vector<uint8_t> data;
 };
 
-std::vector<uint8_t> Record(const RecordSpec& r) {
+std::vector<uint8_t> Record(const RecordFields& r) {
   BitWriter body;
   uint8_t first = 0;
   if (r.number >= 0) {
@@ -288,8 +288,8 @@ class CollectingSink : public FilterSink {
 class FilterQueueTest : public ::testing::Test {
  protected:
   void SetUp() override { BuildCrc32Table(); }
-  bool Add(const RecordSpec& spec, uint32_t writePos, uint32_t flushedPos) {
-    std::vector<uint8_t> r = Record(spec);
+  bool Add(const RecordFields& fields, uint32_t writePos, uint32_t flushedPos) {
+    std::vector<uint8_t> r = Record(fields);
     size_t skip = (r[0] & 7) == 6 ? 2 : (r[0] & 7) == 7 ? 3 : 1;
     return queue.AddFilter(r[0], r.data() + skip, uint32_t(r.size() - skip), writePos, flushedPos);
   }
