@@ -201,10 +201,11 @@ void LzDecoder::FlushWindow() {
   state_.FlushedPos = state_.WritePos;
 }
 
+// Filter output is clipped to the expected size like window data: a damaged stream could
+// otherwise have a run of filters write far more than the file's size (each run may name up to
+// 256 KB of output for a one-byte range). Streams that fit their files never reach the clip.
 void LzDecoder::Delivery::DeliverFiltered(const uint8_t* data, uint32_t size) {
-  // Filter output is delivered whole, even past the expected size.
-  if (size > 0) decoder_.stream_->WriteUnpacked(data, size);
-  decoder_.state_.DeliveredSize += size;
+  decoder_.DeliverClipped(data, size);
 }
 
 uint32_t LzDecoder::ReadInputByte() {

@@ -134,6 +134,22 @@ TEST_F(FilterStreamTest, RecordFiltersTheBytesAfterIt) {
   EXPECT_EQ(Decode(int64_t(expected.size())), expected);
 }
 
+TEST_F(FilterStreamTest, FilterOutputStopsAtTheExpectedSize) {
+  // A program that names 0x30000 bytes of output for a range of 4 bytes: only what the file
+  // still expects is written.
+  FilterAssembler f;
+  f.Op(kOpMove, false, A::Abs(kFilterGlobalAddress + kGlobalBlockLength), A::Imm(0x30000));
+  f.Op(kOpReturn);
+  PutRecord(Record({0, 0, 4, 0, f.Finish(), {}}));
+  PutRecord(Record({-1, 4, 4, 0, {}, {}}));
+  Literals({1, 2, 3, 4, 5, 6, 7, 8});
+  std::vector<uint8_t> out = Decode(100);
+  EXPECT_EQ(out.size(), 100u);
+  EXPECT_EQ(stream.UnpackedWritten(), 100u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 4), std::vector<uint8_t>({1, 2, 3, 4}));
+  EXPECT_GT(decoder.State().DeliveredSize, 100);
+}
+
 TEST_F(FilterStreamTest, RepeatedNumberReusesCodeAndLength) {
   std::vector<uint8_t> a = Ramp(120, 3), c = Ramp(120, 9), expected;
   PutRecord(Record({0, 0, 120, 3, DeltaCode(), {}}));

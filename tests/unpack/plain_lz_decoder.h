@@ -297,10 +297,7 @@ class PlainLzDecoder {
    public:
     explicit Sink(PlainLzDecoder& d) : d_(d) {}
     void DeliverRange(uint32_t start, uint32_t end) override { d_.Range(start, end); }
-    void DeliverFiltered(const uint8_t* data, uint32_t size) override {
-      d_.stream_->WriteUnpacked(data, size);
-      d_.deliveredSize += size;
-    }
+    void DeliverFiltered(const uint8_t* data, uint32_t size) override { d_.Clipped(data, size); }
     int64_t DeliveredSize() const override { return d_.deliveredSize; }
 
    private:
