@@ -423,12 +423,17 @@ TEST_F(FilterMachineTest, DeltaCaseAndSoundFiltersMatchTheProgramsTheyStandFor) 
 TEST_F(FilterMachineTest, DamagedRegistersStayInsideTheMemory) {
   // Widths and channel counts from damaged data must neither crash nor loop for long.
   std::vector<uint8_t> block(3000, 0x55);
+  // Each still names an output of the block's length right after the block.
   for (uint32_t r0 : {0u, 1u, 2u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
-    Run(StandardFilterCode(StandardFilter::RgbPredictor), block, r0, 0xFFFFFFF0u);
-    Run(StandardFilterCode(StandardFilter::AudioPredictor), block, r0);
-    Run(StandardFilterCode(StandardFilter::ByteDelta), block, r0);
+    for (StandardFilter f : {StandardFilter::RgbPredictor, StandardFilter::AudioPredictor,
+                             StandardFilter::ByteDelta}) {
+      EXPECT_EQ(Run(StandardFilterCode(f), block, r0, 0xFFFFFFF0u).output.size(), block.size());
+      EXPECT_EQ(ReadLe32(machine.Memory() + kFilterGlobalAddress + kGlobalBlockPosition),
+                uint32_t(block.size()));
+    }
   }
-  Run(StandardFilterCode(StandardFilter::Ia64Branches), block, 0, 0, 0xFFFFFFFFu);
+  EXPECT_EQ(Run(StandardFilterCode(StandardFilter::Ia64Branches), block, 0, 0, 0xFFFFFFFFu).output,
+            block);  // no template of the bytes 0x55 marks a slot
 }
 
 }  // namespace
