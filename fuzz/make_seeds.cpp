@@ -2,7 +2,7 @@
 // makes archives: stored, levels 1, 3 and 5, solid, encrypted data (-p, both key derivations),
 // encrypted headers (-hp), a comment sub-block, a stub in front; and for the LZ decoder the
 // raw packed streams of single files and of solid pairs.
-// Usage: make_seeds OUTPUT_FOLDER  (creates archive/ and lz/ below it)
+// Usage: make_seeds OUTPUT_FOLDER  (creates archive/, lz/ and filter/ below it)
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include "crypt/crc32.h"
 #include "fuzz_support.h"
 #include "pack/archive_writer.h"
+#include "pack/filter_code.h"
+#include "pack/filter_planner.h"
 #include "pack/lz_encoder.h"
 #include "pack/lz_packer.h"
 #include "pack/tree_packer.h"
@@ -139,6 +141,53 @@ void Put24(ByteVector& out, size_t value) {
   for (int i = 0; i < 3; i++) out.push_back(uint8_t(value >> (8 * i)));
 }
 
+// Seeds of the filter target (see filter_machine_fuzzer.cpp): packed files with filter
+// records, and runs of every standard filter's code, recognised and parsed.
+int FilterSeeds(const std::string& folder) {
+  mkdir(folder.c_str(), 0755);
+  int written = 0;
+  // A picture's rows, a table of records and call instructions, each filtered.
+  ByteVector picture(54 + 48 * 3 * 40), table(16 * 2000), code(20000);
+  picture[0] = 'B', picture[1] = 'M', picture[10] = 54, picture[14] = 40, picture[18] = 48;
+  picture[22] = 40, picture[26] = 1, picture[28] = 24;
+  for (size_t i = 54; i < picture.size(); i++) picture[i] = uint8_t(i / 3 + (i % 3) * 40);
+  for (size_t i = 0; i < table.size(); i++) table[i] = uint8_t(i % 16 == 4 ? i / 16 : i / 256);
+  for (size_t i = 0; i + 5 < code.size(); i += 7) code[i] = 0xE8, code[i + 1] = uint8_t(i);
+  const ByteVector* inputs[] = {&picture, &table, &code};
+  const StandardFilter kinds[] = {StandardFilter::RgbPredictor, StandardFilter::ByteDelta,
+                                  StandardFilter::CallJumpAddresses};
+  for (int k = 0; k < 3; k++) {
+    FilterSegment s;
+    s.offset = k == 0 ? 54 : 0;
+    s.length = inputs[k]->size() - s.offset;
+    s.filter = kinds[k];
+    s.r0 = k == 0 ? 48 * 3 + 3 : k == 1 ? 16 : 0;
+    s.unit = k == 0 ? 48 * 3 : k == 1 ? 16 : 1;
+    LzEncoder encoder;
+    ByteVector packed;
+    encoder.BeginFile(3, false);
+    AddFilteredData(encoder, inputs[k]->data(), inputs[k]->size(), {s});
+    if (!encoder.FinishFile(&packed)) return written;
+    ByteVector seed = {0};
+    Put24(seed, inputs[k]->size());
+    seed.insert(seed.end(), packed.begin(), packed.end());
+    written += Save(folder + "/stream-" + std::to_string(k), seed);
+  }
+  for (int f = 1; f <= 7; f++) {
+    for (int parsed = 0; parsed < 2; parsed++) {
+      ByteVector body = StandardFilterCode(StandardFilter(f));
+      if (parsed && f <= 2) body = CallAddressesProgram(f == 2);
+      ByteVector seed = {uint8_t(1 | parsed * 2), 3, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
+      seed.push_back(uint8_t(body.size()));
+      seed.push_back(uint8_t(body.size() >> 8));
+      seed.insert(seed.end(), body.begin(), body.end());
+      for (int i = 0; i < 600; i++) seed.push_back(uint8_t(i % 7 == 0 ? 0xE8 : i * 3));
+      written += Save(folder + "/run-" + std::to_string(f) + "-" + std::to_string(parsed), seed);
+    }
+  }
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +241,7 @@ int main(int argc, char** argv) {
       written += Save(root + "/lz/m" + std::to_string(level) + "-" + std::to_string(i), seed);
     }
   }
+  written += FilterSeeds(root + "/filter");
   std::printf("make_seeds: %d seeds in %s\n", written, root.c_str());
   return written > 0 ? 0 : 1;
 }

@@ -49,7 +49,7 @@ bool LzBlockSplitter::Emit(const LzToken* tokens, size_t count, LzBlockEnd end,
       ok = false;
     }
   }
-  if (!coder->EncodeBlock(tokens, count, plan, nullptr, end)) ok = false;
+  if (!coder->EncodeBlock(tokens, count, plan, filterBytes_, end)) ok = false;
   return ok;
 }
 

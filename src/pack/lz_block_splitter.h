@@ -21,6 +21,8 @@ class LzBlockSplitter {
   // until final, which codes it as the file's last block (its tables kept). False when the
   // coder refused a block (the others are still coded).
   bool Split(std::vector<LzToken>* tokens, bool final, LzBlockCoder* coder);
+  // The records that filter tokens point into.
+  void SetFilterBytes(const uint8_t* bytes) { filterBytes_ = bytes; }
 
  private:
   bool Emit(const LzToken* tokens, size_t count, LzBlockEnd end, LzBlockCoder* coder);
@@ -29,4 +31,5 @@ class LzBlockSplitter {
   size_t openEnd_ = 0;
   uint64_t openCost_ = 0;
   LzFrequencies openFrequencies_;
+  const uint8_t* filterBytes_ = nullptr;
 };

@@ -70,6 +70,17 @@ void LzEncoder::BeginFile(int level, bool solid) {
   if (!solid) optimal_.SeedStatistics();
   tokens_.clear();
   pending_.clear();
+  filterBytes_.clear();
+  splitter_.SetFilterBytes(nullptr);
+}
+
+void LzEncoder::AddFilterRecord(const uint8_t* record, size_t size) {
+  // The record goes between the tokens of the data before it and those of the data after.
+  if (!pending_.empty()) ParsePiece(pending_.data(), pending_.size());
+  pending_.clear();
+  tokens_.push_back(LzToken::Filter(uint32_t(filterBytes_.size()), uint32_t(size)));
+  filterBytes_.insert(filterBytes_.end(), record, record + size);
+  splitter_.SetFilterBytes(filterBytes_.data());
 }
 
 void LzEncoder::ParsePiece(const uint8_t* data, size_t size) {

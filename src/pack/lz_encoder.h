@@ -46,6 +46,8 @@ class LzEncoder {
   void BeginFile(int level, bool solid);
   void AddData(const uint8_t* data, size_t size);
   void TakeOutput(std::vector<uint8_t>* out);  // appends to out
+  // Puts a filter record (first byte, length bytes, body) before the data added next.
+  void AddFilterRecord(const uint8_t* record, size_t size);
   bool FinishFile(std::vector<uint8_t>* out);  // appends to out
 
   const LzEncodeStats& Stats() const { return coder_.Stats(); }
@@ -63,6 +65,7 @@ class LzEncoder {
   bool failed_ = false;
   std::vector<uint8_t> pending_;  // input not yet parsed
   std::vector<LzToken> tokens_;   // parsed, not yet in a closed block
+  std::vector<uint8_t> filterBytes_;  // the records of this file's filter tokens
   // The parser's view of the recent distances (ahead of the coder by the pending tokens).
   LzRecentDistances parseDistances_;
 };

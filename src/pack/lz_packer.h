@@ -10,6 +10,8 @@
 class LzPacker : public DataPacker {
  public:
   LzPacker(int level, bool solid) : level_(level), solid_(solid) {}
+  // Filters (x86 calls, pictures, audio, tables, text) where they make a file smaller.
+  void SetFilters(bool on) { filters_ = on; }
 
   uint8_t Method() const override { return static_cast<uint8_t>(kMethodStored + level_); }
   uint8_t UnpackVersion() const override { return 29; }
@@ -30,5 +32,8 @@ class LzPacker : public DataPacker {
   bool inFile_ = false;
   int filesPacked_ = 0;
   bool ok_ = true;
+  bool filters_ = false;
+  bool buffering_ = false;        // the file is gathered whole to choose its filters
+  std::vector<uint8_t> whole_;
   std::vector<uint8_t> output_;
 };

@@ -1,6 +1,8 @@
 // Chooses between PPM and LZ per file and hands the packed bytes to the archive writer.
 #include "pack/ppm_packer.h"
 
+#include "pack/filter_planner.h"
+
 namespace {
 // Dictionary bits of an entry packed with the 4 MiB window.
 constexpr uint16_t kFileDictionary4M = 0x00C0;
@@ -37,11 +39,11 @@ bool PpmPacker::PackFile(std::vector<uint8_t>* out) {
   }
   if (method == Choice::Lz) {
     lzFiles_++;
-    return lz_.Compress(data, size, level_, continuing, out);
+    return PackLz(data, size, continuing, out);
   }
   // Both ways; the smaller wins.
   std::vector<uint8_t> lzOut;
-  bool lzOk = lz_.Compress(data, size, level_, continuing, &lzOut);
+  bool lzOk = PackLz(data, size, continuing, &lzOut);
   bool ppmOk = ppm_.EncodeFile(data, size, continuing, out);
   bool usePpm = ppmOk && (!lzOk || out->size() < lzOut.size());
   if (solid_) solidMethod_ = usePpm ? Choice::Ppm : Choice::Lz;
@@ -52,4 +54,13 @@ bool PpmPacker::PackFile(std::vector<uint8_t>* out) {
   lzFiles_++;
   out->swap(lzOut);
   return lzOk;
+}
+
+bool PpmPacker::PackLz(const uint8_t* data, size_t size, bool continuing,
+                       std::vector<uint8_t>* out) {
+  if (!filters_) return lz_.Compress(data, size, level_, continuing, out);
+  out->clear();
+  lz_.BeginFile(level_, continuing);
+  AddFilteredData(lz_, data, size, ChooseFilters(data, size, level_));
+  return lz_.FinishFile(out);
 }

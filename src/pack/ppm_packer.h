@@ -17,6 +17,8 @@ enum class PpmChoice : uint8_t {
 class PpmPacker : public DataPacker {
  public:
   PpmPacker(PpmChoice choice, int level, int order, int megabytes, bool solid);
+  // Filters for the files packed with LZ, where they make a file smaller.
+  void SetFilters(bool on) { filters_ = on; }
 
   uint8_t Method() const override { return static_cast<uint8_t>(kMethodStored + level_); }
   uint8_t UnpackVersion() const override { return 29; }
@@ -31,6 +33,7 @@ class PpmPacker : public DataPacker {
 
  private:
   bool PackFile(std::vector<uint8_t>* out);
+  bool PackLz(const uint8_t* data, size_t size, bool continuing, std::vector<uint8_t>* out);
 
   PpmChoice choice_;
   int level_;
@@ -42,5 +45,6 @@ class PpmPacker : public DataPacker {
   int ppmFiles_ = 0;
   int lzFiles_ = 0;
   bool ok_ = true;
+  bool filters_ = false;
   std::vector<uint8_t> input_;
 };

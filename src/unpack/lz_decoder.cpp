@@ -56,6 +56,7 @@ void LzDecoder::ResetState(bool solid) {
     state_.WritePos = 0;
     state_.FlushedPos = 0;
     state_.PpmEscape = 2;
+    filters_.ClearFilters();
   }
   input_.ReadPos = 0;
   input_.BitPos = 0;
@@ -191,8 +192,20 @@ void LzDecoder::DeliverClipped(const uint8_t* data, uint32_t size) {
 
 void LzDecoder::FlushWindow() {
   state_.WritePos &= kWindowMask;
+  if (filters_.HasPending()) {
+    Delivery delivery(*this);
+    filters_.FlushWindow(window_, state_.WritePos, &state_.FlushedPos, delivery);
+    return;
+  }
   DeliverRange(state_.FlushedPos, state_.WritePos);
   state_.FlushedPos = state_.WritePos;
+}
+
+// Filter output is clipped to the expected size like window data: a damaged stream could
+// otherwise have a run of filters write far more than the file's size (each run may name up to
+// 256 KB of output for a one-byte range). Streams that fit their files never reach the clip.
+void LzDecoder::Delivery::DeliverFiltered(const uint8_t* data, uint32_t size) {
+  decoder_.DeliverClipped(data, size);
 }
 
 uint32_t LzDecoder::ReadInputByte() {
@@ -201,9 +214,53 @@ uint32_t LzDecoder::ReadInputByte() {
   return input_.Buffer[input_.ReadPos++];
 }
 
-// Filter records are not supported yet: meeting one stops the file.
-bool LzDecoder::ReadFilterRecordFromBits() { return false; }
-bool LzDecoder::ReadFilterRecordFromPpm() { return false; }
+// A filter record: a first byte with the body length in its low bits (7 and 8 take one or two
+// more bytes), then the body. Both block kinds feed the same queue.
+bool LzDecoder::ReadFilterRecordFromBits() {
+  uint32_t first = input_.ReadBits(8);
+  uint32_t length = (first & 7) + 1;
+  if (length == 7)
+    length = input_.ReadBits(8) + 7;
+  else if (length == 8)
+    length = input_.ReadBits(16);
+  recordBody_.Resize(int(length));
+  uint8_t* body = recordBody_.Data();
+  for (uint32_t i = 0; i < length; i++) {
+    if (input_.ReadPos >= inputFill_ - 1 && !RefillInput() && i < length - 1) return false;
+    body[i] = uint8_t(input_.ReadBits(8));
+  }
+  return AddFilterRecord(first, length);
+}
+
+bool LzDecoder::ReadFilterRecordFromPpm() {
+  int32_t first = contextModel_->NextPpmByte();
+  if (first == -1) return false;
+  uint32_t length = (uint32_t(first) & 7) + 1;
+  if (length == 7) {
+    int32_t b = contextModel_->NextPpmByte();
+    if (b == -1) return false;
+    length = uint32_t(b) + 7;
+  } else if (length == 8) {
+    int32_t high = contextModel_->NextPpmByte();
+    if (high == -1) return false;
+    int32_t low = contextModel_->NextPpmByte();
+    if (low == -1) return false;
+    length = uint32_t(high) * 256 + uint32_t(low);
+  }
+  recordBody_.Resize(int(length));
+  uint8_t* body = recordBody_.Data();
+  for (uint32_t i = 0; i < length; i++) {
+    int32_t b = contextModel_->NextPpmByte();
+    if (b == -1) return false;
+    body[i] = uint8_t(b);
+  }
+  return AddFilterRecord(first, length);
+}
+
+bool LzDecoder::AddFilterRecord(uint32_t first, uint32_t bodyLength) {
+  return filters_.AddFilter(uint8_t(first), recordBody_.Data(), bodyLength,
+                            state_.WritePos & kWindowMask, state_.FlushedPos);
+}
 
 void LzDecoder::DecodeFile(int32_t version, bool solid, int64_t expectedSize) {
   if (version != 29 && version != 36) return;
@@ -425,7 +482,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
       FlushWindow();
       if (state_.DeliveredSize > state_.ExpectedSize) return RunEnd::Return;
       load();
-      ahead = 0;
+      // A filter range not yet complete holds delivery back at its start.
+      ahead = (state_.FlushedPos - wp) & kWindowMask;
     }
     // Free window bytes before undelivered data (all of it once everything is delivered).
     uint32_t free = ahead == 0 ? kWindowSize : ahead;

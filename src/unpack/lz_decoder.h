@@ -1,12 +1,13 @@
 // The LZ decoder of the current method (versions 29 and 36): Huffman-coded literals and matches
 // over a 4 MiB window, code tables sent per block, solid continuation from file to file.
-// Blocks coded with the context model go through a PpmSource; filter records stop the file
-// until filters are supported.
+// Blocks coded with the context model go through a PpmSource; filter records queue filter runs
+// that the window flush applies before delivery.
 #pragma once
 
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
+#include "unpack/filter_queue.h"
 #include "unpack/huffman_table.h"
 #include "unpack/lz_tables.h"
 #include "unpack/packed_stream.h"
@@ -69,6 +70,7 @@ class LzDecoder {
 
   const LzDecoderState& State() const { return state_; }
   const uint8_t* Window() const { return window_; }
+  FilterQueue& Filters() { return filters_; }
 
  private:
   enum class RunEnd { Stop, Return, ModeChanged };
@@ -77,6 +79,17 @@ class LzDecoder {
     uint32_t distance;
   };
   class BitRegister;
+  // Hands the filter queue's flush the decoder's delivery.
+  class Delivery : public FilterSink {
+   public:
+    explicit Delivery(LzDecoder& decoder) : decoder_(decoder) {}
+    void DeliverRange(uint32_t start, uint32_t end) override { decoder_.DeliverRange(start, end); }
+    void DeliverFiltered(const uint8_t* data, uint32_t size) override;
+    int64_t DeliveredSize() const override { return decoder_.state_.DeliveredSize; }
+
+   private:
+    LzDecoder& decoder_;
+  };
 
   void ResetState(bool solid);
   bool RefillInput();
@@ -94,6 +107,7 @@ class LzDecoder {
   void ReadLevelLengths(uint8_t* lengths);
   bool ReadFilterRecordFromBits();
   bool ReadFilterRecordFromPpm();
+  bool AddFilterRecord(uint32_t first, uint32_t bodyLength);
 
   BitReader input_;
   PackedStream* stream_;
@@ -107,4 +121,6 @@ class LzDecoder {
   int32_t refillMark_ = 0;
   uint8_t* window_ = nullptr;
   LzDecoderState state_;
+  FilterQueue filters_;
+  DynArray<uint8_t> recordBody_;  // body of the filter record being read
 };

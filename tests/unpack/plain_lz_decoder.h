@@ -1,13 +1,15 @@
 // A plain LZ decoder written straight from the format's rules, for comparison with LzDecoder:
 // bit peeks of three bytes, the linear limit-table search, the refill and flush checks before
-// every step, byte-by-byte copies. PPM blocks and filter records stop the file, as in LzDecoder
-// without a context model. The one rule beyond the plain form: a copy that would reach bytes
-// not yet delivered delivers them first (a window filled to the last byte looks empty).
+// every step, byte-by-byte copies. PPM blocks stop the file, as in LzDecoder without a context
+// model; filter records are read plainly and handed to a filter queue of its own. The one rule
+// beyond the plain form: a copy that would reach bytes not yet delivered delivers them first
+// (a window filled to the last byte looks empty).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "unpack/filter_queue.h"
 #include "unpack/lz_tables.h"
 #include "unpack/packed_stream.h"
 
@@ -108,6 +110,7 @@ class PlainLzDecoder {
       prevDistance = prevLength = 0;
       for (uint8_t& l : previous_) l = 0;
       writePos = flushedPos = 0;
+      filters_.ClearFilters();
     }
     readPos = bitPos = 0;
     deliveredSize = 0;
@@ -274,8 +277,32 @@ class PlainLzDecoder {
       return true;
     }
     if (s == 256) return FinishBlock();
-    return false;  // a filter record
+    return FilterRecord();
   }
+
+  bool FilterRecord() {
+    uint32_t first = Bits(8);
+    uint32_t length = (first & 7) + 1;
+    if (length == 7) length = Bits(8) + 7;
+    else if (length == 8) length = Bits(16);
+    std::vector<uint8_t> body(length);
+    for (uint32_t i = 0; i < length; i++) {
+      if (readPos >= fill_ - 1 && !Refill() && i < length - 1) return false;
+      body[i] = uint8_t(Bits(8));
+    }
+    return filters_.AddFilter(uint8_t(first), body.data(), length, writePos, flushedPos);
+  }
+
+  class Sink : public FilterSink {
+   public:
+    explicit Sink(PlainLzDecoder& d) : d_(d) {}
+    void DeliverRange(uint32_t start, uint32_t end) override { d_.Range(start, end); }
+    void DeliverFiltered(const uint8_t* data, uint32_t size) override { d_.Clipped(data, size); }
+    int64_t DeliveredSize() const override { return d_.deliveredSize; }
+
+   private:
+    PlainLzDecoder& d_;
+  };
 
   void Clipped(const uint8_t* data, uint32_t size) {
     if (deliveredSize >= expectedSize) return;
@@ -283,13 +310,21 @@ class PlainLzDecoder {
     stream_->WriteUnpacked(data, size <= left ? size : uint32_t(left));
     deliveredSize += size;
   }
-  void Flush() {
-    if (writePos < flushedPos) {
-      Clipped(window.data() + flushedPos, kWindowSize - flushedPos);
-      Clipped(window.data(), writePos);
+  void Range(uint32_t start, uint32_t end) {
+    if (end < start) {
+      Clipped(window.data() + start, kWindowSize - start);
+      Clipped(window.data(), end);
     } else {
-      Clipped(window.data() + flushedPos, writePos - flushedPos);
+      Clipped(window.data() + start, end - start);
     }
+  }
+  void Flush() {
+    if (filters_.HasPending()) {
+      Sink sink(*this);
+      filters_.FlushWindow(window.data(), writePos, &flushedPos, sink);
+      return;
+    }
+    Range(flushedPos, writePos);
     flushedPos = writePos;
   }
 
@@ -301,4 +336,5 @@ class PlainLzDecoder {
   uint32_t lowBits_ = 0;
   int32_t lowRepeats_ = 0;
   Table main_, distance_, low_, repeat_, level_;
+  FilterQueue filters_;
 };

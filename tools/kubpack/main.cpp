@@ -25,8 +25,8 @@ constexpr int kExitUsage = 2;
 int Usage() {
   std::fprintf(stderr,
                "Usage: kubpack a [-m0..-m5] [--ppm[=ORDER[:MB]]] [-s] [-p PASSWORD | -hp PASSWORD]\n"
-               "                 [-v29 | -v36] [-f] [--comment FILE] [--sfx STUB [--messages FILE]]\n"
-               "                 ARCHIVE PATH...\n"
+               "                 [-v29 | -v36] [-f] [--no-filters | --filters] [--comment FILE]\n"
+               "                 [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
                "  a             create ARCHIVE from the files and folders named\n"
                "  -m0           store without compression (the default)\n"
                "  -m1..-m5      compress, from fastest (-m1) to smallest (-m5); files that\n"
@@ -37,6 +37,8 @@ int Usage() {
                "  --ppm[=ORDER[:MB]]  pack every file with the context model of ORDER\n"
                "                (2..16, or 19, 22, ... 64; default 6) in MB megabytes of\n"
                "                memory (1..256; default 16), which extraction needs too\n"
+               "  --filters, --no-filters  filter executables, pictures, sound, tables and\n"
+               "                text where it makes them smaller (default at -m3..-m5)\n"
                "  -s            solid: each file continues the previous file's compression\n"
                "  -p PASSWORD   encrypt the data of every file\n"
                "  -hp PASSWORD  encrypt the data and every header after the main header\n"
@@ -61,6 +63,7 @@ struct Options {
   int ppmOrder = PpmEncoder::kDefaultOrder;
   int ppmMegabytes = PpmEncoder::kDefaultMegabytes;
   bool solid = false;
+  int filters = -1;  // -1: by level
   char password[kMaxPasswordLength + 1] = {};
   bool encryptHeaders = false;
   int encryptVersion = 0;  // 0: not given
@@ -232,6 +235,9 @@ int CreateArchive(const Options& options) {
     LzPacker lz(options.level, solid);
     PpmPacker ppm(options.ppm ? PpmChoice::Always : PpmChoice::WhereSmaller, options.level,
                   options.ppmOrder, options.ppmMegabytes, solid);
+    const bool filters = options.filters < 0 ? options.level >= 3 : options.filters != 0;
+    lz.SetFilters(filters);
+    ppm.SetFilters(filters);
     if (options.ppm || options.level == 5)
       packer.SetDataPacker(&ppm);
     else if (options.level > 0)
@@ -330,6 +336,8 @@ int Run(int argc, char** argv) {
         if (!ParsePpmOption(arg + 5, options)) return Usage();
       } else if (std::strcmp(arg, "-s") == 0) {
         options.solid = true;
+      } else if (std::strcmp(arg, "--filters") == 0 || std::strcmp(arg, "--no-filters") == 0) {
+        options.filters = arg[2] == 'f' ? 1 : 0;
       } else if ((std::strcmp(arg, "-p") == 0 || std::strcmp(arg, "-hp") == 0) && hasValue &&
                  options.password[0] == 0) {
         options.encryptHeaders = arg[1] == 'h';

@@ -1,0 +1,201 @@
+// Native forms of the standard filters. Blocks are bounded before anything is touched, so
+// every access stays inside the machine memory whatever the registers hold.
+#include "unpack/standard_filters.h"
+
+#include "unpack/filter_machine.h"
+
+namespace {
+
+// Filters writing their output after the input take blocks below this length.
+constexpr uint32_t kMaxSplitBlock = 0x1E000;
+// Filters changing the block in place take blocks below the global area.
+constexpr uint32_t kMaxInPlaceBlock = kFilterGlobalAddress;
+
+uint8_t* Global(uint8_t* memory, uint32_t offset) {
+  return memory + kFilterGlobalAddress + offset;
+}
+
+int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+uint32_t GetBits(const uint8_t* bundle, uint32_t position, uint32_t count) {
+  uint32_t v = ReadLe32(bundle + position / 8) >> (position & 7);
+  return v & ((1u << count) - 1);
+}
+
+void SetBits(uint8_t* bundle, uint32_t position, uint32_t count, uint32_t value) {
+  uint8_t* p = bundle + position / 8;
+  uint32_t shift = position & 7;
+  uint32_t mask = ((1u << count) - 1) << shift;
+  WriteLe32(p, (ReadLe32(p) & ~mask) | ((value << shift) & mask));
+}
+
+}  // namespace
+
+void RunCallAddresses(uint8_t* memory, const uint32_t* registers, bool jumpsToo) {
+  const uint32_t length = registers[4];
+  if (length >= kMaxInPlaceBlock) return;
+  const uint32_t fileOffset = registers[6];
+  for (int32_t p = 0; p < int32_t(length) - 4;) {
+    uint8_t b = memory[p++];
+    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+    int32_t offset = int32_t(uint32_t(p) + fileOffset);
+    int32_t address = int32_t(ReadLe32(memory + p));
+    if (address < 0) {
+      if (int32_t(uint32_t(address) + uint32_t(offset)) >= 0)
+        WriteLe32(memory + p, uint32_t(address) + 0x1000000);
+    } else if (address < 0x1000000) {
+      WriteLe32(memory + p, uint32_t(address) - uint32_t(offset));
+    }
+    p += 4;
+  }
+}
+
+void RunIa64Branches(uint8_t* memory, const uint32_t* registers) {
+  static const uint8_t kMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+  const uint32_t length = registers[4];
+  if (length >= kMaxInPlaceBlock) return;
+  uint32_t fileOffset = registers[6] >> 4;
+  for (int32_t p = 0; p < int32_t(length) - 21; p += 16) {
+    uint8_t* bundle = memory + p;
+    int32_t t = int32_t(bundle[0] & 0x1F) - 16;
+    if (t >= 0) {
+      uint8_t mask = kMasks[t];
+      for (uint32_t slot = 0; slot < 3; slot++) {
+        if ((mask & (1u << slot)) == 0) continue;
+        uint32_t s = 41 * slot + 5;
+        if (GetBits(bundle, s + 37, 4) != 5) continue;
+        uint32_t target = GetBits(bundle, s + 13, 20);
+        SetBits(bundle, s + 13, 20, (target - fileOffset) & 0xFFFFF);
+      }
+    }
+    fileOffset++;
+  }
+}
+
+void RunByteDelta(uint8_t* memory, const uint32_t* registers) {
+  const uint32_t length = registers[4];
+  const uint32_t channels = registers[0];
+  WriteLe32(Global(memory, kGlobalBlockPosition), length);
+  if (length >= kMaxSplitBlock) return;
+  uint32_t source = 0;
+  // Channels at or past the length have no bytes.
+  for (uint32_t c = 0; c < channels && c < length; c++) {
+    uint8_t prev = 0;
+    for (uint64_t d = length + c; d < 2 * uint64_t(length); d += channels) {
+      prev = uint8_t(prev - memory[source++]);
+      memory[d] = prev;
+    }
+  }
+}
+
+void RunRgbPredictor(uint8_t* memory, const uint32_t* registers) {
+  const uint32_t length = registers[4];
+  // The width is signed: below 3 it makes the prediction look ahead of the current byte.
+  const int64_t width = int64_t(int32_t(registers[0])) - 3;
+  const uint32_t posR = registers[1];
+  WriteLe32(Global(memory, kGlobalBlockPosition), length);
+  if (length >= kMaxSplitBlock) return;
+  uint8_t* out = memory + length;
+  uint32_t source = 0;
+  for (uint32_t c = 0; c < 3; c++) {
+    uint32_t prev = 0;
+    for (uint32_t i = c; i < length; i += 3) {
+      int64_t u = int64_t(i) - width;
+      uint32_t pred = prev;
+      if (u >= 3) {
+        // Widths from damaged data may point anywhere: addresses wrap inside the memory.
+        uint32_t up = memory[(length + uint32_t(u)) & kFilterMemoryMask];
+        uint32_t upLeft = memory[(length + uint32_t(u) - 3) & kFilterMemoryMask];
+        int32_t guess = int32_t(prev + up - upLeft);
+        int32_t pa = Abs(guess - int32_t(prev));
+        int32_t pb = Abs(guess - int32_t(up));
+        int32_t pc = Abs(guess - int32_t(upLeft));
+        if (pa <= pb && pa <= pc)
+          pred = prev;
+        else if (pb <= pc)
+          pred = up;
+        else
+          pred = upLeft;
+      }
+      prev = (pred - memory[source++]) & 0xFF;
+      out[i] = uint8_t(prev);
+    }
+  }
+  for (int64_t i = posR; i < int64_t(length) - 2; i += 3) {
+    uint8_t g = out[i + 1];
+    out[i] = uint8_t(out[i] + g);
+    out[i + 2] = uint8_t(out[i + 2] + g);
+  }
+}
+
+void RunAudioPredictor(uint8_t* memory, const uint32_t* registers) {
+  const uint32_t length = registers[4];
+  const uint32_t channels = registers[0];
+  WriteLe32(Global(memory, kGlobalBlockPosition), length);
+  if (length >= kMaxSplitBlock) return;
+  uint8_t* out = memory + length;
+  uint32_t source = 0;
+  for (uint32_t c = 0; c < channels && c < length; c++) {
+    uint32_t prevByte = 0;
+    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+    uint32_t sums[7] = {};
+    uint32_t n = 0;
+    for (uint64_t i = c; i < length; i += channels) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      uint32_t pred = ((8 * prevByte + uint32_t(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
+      uint32_t cur = memory[source++];
+      uint32_t value = pred - cur;
+      out[i] = uint8_t(value);
+      prevDelta = int32_t(int8_t(uint8_t(value - prevByte)));
+      prevByte = value & 0xFF;
+      int32_t d = int32_t(int8_t(uint8_t(cur))) * 8;
+      sums[0] += uint32_t(Abs(d));
+      sums[1] += uint32_t(Abs(d - d1));
+      sums[2] += uint32_t(Abs(d + d1));
+      sums[3] += uint32_t(Abs(d - d2));
+      sums[4] += uint32_t(Abs(d + d2));
+      sums[5] += uint32_t(Abs(d - d3));
+      sums[6] += uint32_t(Abs(d + d3));
+      if ((n & 0x1F) == 0) {
+        uint32_t least = sums[0];
+        int j = 0;
+        for (int k = 1; k < 7; k++) {
+          if (sums[k] < least) {
+            least = sums[k];
+            j = k;
+          }
+        }
+        for (uint32_t& s : sums) s = 0;
+        switch (j) {
+          case 1: if (k1 >= -16) k1--; break;
+          case 2: if (k1 < 16) k1++; break;
+          case 3: if (k2 >= -16) k2--; break;
+          case 4: if (k2 < 16) k2++; break;
+          case 5: if (k3 >= -16) k3--; break;
+          case 6: if (k3 < 16) k3++; break;
+          default: break;
+        }
+      }
+      n++;
+    }
+  }
+}
+
+void RunCaseMarkers(uint8_t* memory, const uint32_t* registers) {
+  const uint32_t length = registers[4];
+  if (length >= kMaxSplitBlock) return;
+  uint32_t written = 0;
+  for (uint32_t p = 0; p < length;) {
+    uint8_t b = memory[p++];
+    // A marker as the block's last byte has nothing to mark and is copied.
+    if (b == 2 && p < length) {
+      b = memory[p++];
+      if (b != 2) b = uint8_t(b - 32);
+    }
+    memory[length + written++] = b;
+  }
+  WriteLe32(Global(memory, kGlobalBlockLength), written);
+  WriteLe32(Global(memory, kGlobalBlockPosition), length);
+}
