@@ -3,6 +3,7 @@
 #include "extract/extract_session.h"
 
 #include "archive/archive_reader.h"
+#include "archive/volume_switch.h"
 #include "crypt/password_key.h"
 #include "core/error_state.h"
 #include "platform/output_file.h"
@@ -51,10 +52,8 @@ bool SessionArchiveLink::GoverningPartContinues(const PackedStream&) {
 
 int64_t SessionArchiveLink::CurrentBlockOffset() { return reader_.BlockOffset; }
 
-bool SessionArchiveLink::SwitchVolume(PackedStream&, RunCommand) {
-  // Split archives are not handled yet: the next volume counts as absent.
-  ReportText(kTextVolumeAbsent);
-  return false;
+bool SessionArchiveLink::SwitchVolume(PackedStream& stream, RunCommand command) {
+  return SwitchToNextVolume(reader_, &stream, command);
 }
 
 ExtractOptions::~ExtractOptions() { WipeSecret(password, sizeof(password)); }
@@ -71,6 +70,7 @@ ExtractSession::~ExtractSession() {
 
 void ExtractSession::ExtractAll(ExtractOptions& options) {
   stream_.SetVolumeCommand(options.command);
+  command_ = options.command;
   char savedPassword[kPasswordBufferSize];
   MemCopy(savedPassword, options.password, sizeof(savedPassword));
   ExtractFromArchive(options, options.archiveName, options.wideArchiveName);
@@ -112,10 +112,8 @@ void ExtractSession::ExtractFromArchive(ExtractOptions& options, const char* arc
   stream_.DetachArchive();
 }
 
-bool ExtractSession::SwitchVolume(ArchiveReader&) {
-  // Split archives are not handled yet: the next volume counts as absent.
-  ReportText(kTextVolumeAbsent);
-  return false;
+bool ExtractSession::SwitchVolume(ArchiveReader& reader) {
+  return SwitchToNextVolume(reader, nullptr, command_);
 }
 
 bool ExtractSession::HandleCurrentBlock(ExtractOptions& options, ArchiveReader& reader,

@@ -83,6 +83,7 @@ class ExtractSession {
   bool SwitchVolume(ArchiveReader& reader);
 
   PackedStream stream_;
+  RunCommand command_ = RunCommand::Extract;
   LzDecoder decoder_;
   int extractedCount_ = 0;
   char password_[kPasswordBufferSize] = {};
