@@ -39,7 +39,7 @@ bool OpenNextVolume(ArchiveReader& reader, const char* current, char* next) {
 
 }  // namespace
 
-bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream, RunCommand) {
+bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream, RunCommand command) {
   const uint8_t causeType = reader.CurrentBlockType;
   const bool isSub = causeType == kBlockSub;
   FileHeader& entry = isSub ? reader.Sub : reader.File;
@@ -64,7 +64,9 @@ bool SwitchToNextVolume(ArchiveReader& reader, PackedStream* stream, RunCommand)
     return false;
   }
   reader.CheckOrExit(true);
-  LogLine(CurrentFrontEnd().LoadText(kTextExtractingFrom), FindNamePart(next));
+  // A listing shows the set as one archive.
+  if (command != RunCommand::List)
+    LogLine(CurrentFrontEnd().LoadText(kTextExtractingFrom), FindNamePart(next));
 
   bool found = split ? reader.FindBlockOfType(isSub ? kBlockSub : kBlockFile) != 0
                      : reader.ReadBlockHeader() != 0;

@@ -334,6 +334,11 @@ void ExtractSession::DecodeEntry(const ExtractOptions& options, ArchiveReader& r
   if (reader.IsOpen()) reader.SkipBlock();
 
   if (use == UnpackedUse::SkipUnchecked) return;
+  // The data broke off at a missing volume: the file is incomplete, not damaged, and goes.
+  if (stream_.VolumeSwitchFailed()) {
+    SetExitCode(kExitWarning);
+    return;
+  }
   if (stream_.UnpackedCrc() != entry.DataCrc) {
     ReportText(encrypted ? kTextEncryptedCrcFailed : kTextCrcFailed, entryName);
     SetExitCode(kExitCrc);
