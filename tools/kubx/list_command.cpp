@@ -215,6 +215,8 @@ int ListArchive(const char* archiveName, bool json, char* password) {
         (reader.File.BlockFlags & kFileSplitAfter) != 0) {
       earlierParts += reader.File.PackedSize;
     } else if (reader.CurrentBlockType == kBlockFile) {
+      // A row for the whole file when its first part was seen; a tail keeps its flag.
+      if (earlierParts > 0) reader.File.BlockFlags &= ~kFileSplitBefore;
       reader.File.PackedSize += earlierParts;
       earlierParts = 0;
       if (json)
