@@ -7,6 +7,7 @@
 #include "crypt/password_key.h"
 #include "core/error_state.h"
 #include "platform/output_file.h"
+#include "extract/file_extras.h"
 #include "extract/replace_decision.h"
 #include "core/string_table.h"
 #include "platform/charset.h"
@@ -132,8 +133,10 @@ bool ExtractSession::HandleCurrentBlock(ExtractOptions& options, ArchiveReader& 
     if (type == kBlockAuthenticity || type == kBlockAuthenticity2 ||
         (type == kBlockSub && StrCompare(reader.Sub.Name, kSubAuthenticity) == 0))
       authenticitySeen_ = true;
-    // Security data and streams of the previous file would be applied here; this build
-    // keeps neither, so such sub-blocks are passed over like any other.
+    // Security data and streams belong to the file written just before them.
+    if (type == kBlockSub && previousExtracted_)
+      ApplyFileExtra(options.processSecurityData, reader, destName_,
+                     destWideName_[0] != 0 ? destWideName_ : nullptr);
     if (type == kBlockEnd) {
       if ((reader.End.BlockFlags & kEndNextVolume) == 0) return false;
       if (!SwitchVolume(reader)) {
