@@ -28,12 +28,13 @@ printf 'after\r\n' >payload/z.txt
 # make_set NAME DEST: NAME.part1.exe, NAME.part2.kub, ... (64 KiB each) extracting into DEST
 # by themselves (Silent=1).
 make_set() {
-  printf 'Path=%s\r\nSilent=1\r\n' "$(gui_winpath "$2")" >"$1.script"
+  printf 'Title=%s\r\nPath=%s\r\nSilent=1\r\n' "$title" "$(gui_winpath "$2")" >"$1.script"
   (cd payload && "$native/kubpack" a -f -m0 -v 64k --sfx "$stub" --comment "../$1.script" \
      "../$1.exe" big.bin z.txt) >/dev/null || { echo "kubpack failed"; exit 1; }
   [ -f "$1.part4.kub" ] || { echo "$1: fewer volumes than expected: $(echo *)"; exit 1; }
 }
 
+title='KUB volume test'
 results=()
 problems=()
 bad() { problems+=("$*"); }
@@ -112,11 +113,19 @@ case_cancel() {
   gui_launch cancel.part1.exe
   wait_prompt volumes-next-volume-cancel || return
   gui_key Escape
-  # The log stays on screen in the start dialog until it is closed.
-  if gui_wait_window ".*" 20 && sleep 1; then
-    gui_window=$(xdotool search --onlyvisible --name '.' | head -1)
-    gui_shot volumes-cancelled-log
+  # The run ends with errors: a box says so, then the log stays in the start dialog until it
+  # is closed.
+  if gui_wait_window "Error" 20; then
+    gui_shot volumes-cancelled-error-box
     gui_key Return
+  else
+    bad "no \"Error\" box after giving up (visible: $(gui_titles))"
+  fi
+  if gui_wait_window "$title" 20; then
+    gui_shot volumes-cancelled-log
+    gui_key Return  # Install now reads "Close"
+  else
+    bad "no start dialog with the log (visible: $(gui_titles))"
   fi
   finish 1
   [ ! -e "$dest/big.bin" ] || bad "the incomplete file was left"
