@@ -3,9 +3,11 @@
 #include "extract/extract_session.h"
 
 #include "archive/archive_reader.h"
+#include "archive/volume_switch.h"
 #include "crypt/password_key.h"
 #include "core/error_state.h"
 #include "platform/output_file.h"
+#include "extract/file_extras.h"
 #include "extract/replace_decision.h"
 #include "core/string_table.h"
 #include "platform/charset.h"
@@ -51,10 +53,8 @@ bool SessionArchiveLink::GoverningPartContinues(const PackedStream&) {
 
 int64_t SessionArchiveLink::CurrentBlockOffset() { return reader_.BlockOffset; }
 
-bool SessionArchiveLink::SwitchVolume(PackedStream&, RunCommand) {
-  // Split archives are not handled yet: the next volume counts as absent.
-  ReportText(kTextVolumeAbsent);
-  return false;
+bool SessionArchiveLink::SwitchVolume(PackedStream& stream, RunCommand command) {
+  return SwitchToNextVolume(reader_, &stream, command);
 }
 
 ExtractOptions::~ExtractOptions() { WipeSecret(password, sizeof(password)); }
@@ -72,6 +72,7 @@ ExtractSession::~ExtractSession() {
 
 void ExtractSession::ExtractAll(ExtractOptions& options) {
   stream_.SetVolumeCommand(options.command);
+  command_ = options.command;
   char savedPassword[kPasswordBufferSize];
   MemCopy(savedPassword, options.password, sizeof(savedPassword));
   ExtractFromArchive(options, options.archiveName, options.wideArchiveName);
@@ -113,10 +114,8 @@ void ExtractSession::ExtractFromArchive(ExtractOptions& options, const char* arc
   stream_.DetachArchive();
 }
 
-bool ExtractSession::SwitchVolume(ArchiveReader&) {
-  // Split archives are not handled yet: the next volume counts as absent.
-  ReportText(kTextVolumeAbsent);
-  return false;
+bool ExtractSession::SwitchVolume(ArchiveReader& reader) {
+  return SwitchToNextVolume(reader, nullptr, command_);
 }
 
 bool ExtractSession::HandleCurrentBlock(ExtractOptions& options, ArchiveReader& reader,
@@ -135,8 +134,10 @@ bool ExtractSession::HandleCurrentBlock(ExtractOptions& options, ArchiveReader& 
     if (type == kBlockAuthenticity || type == kBlockAuthenticity2 ||
         (type == kBlockSub && StrCompare(reader.Sub.Name, kSubAuthenticity) == 0))
       authenticitySeen_ = true;
-    // Security data and streams of the previous file would be applied here; this build
-    // keeps neither, so such sub-blocks are passed over like any other.
+    // Security data and streams belong to the file written just before them.
+    if (type == kBlockSub && previousExtracted_)
+      ApplyFileExtra(options.processSecurityData, reader, destName_,
+                     destWideName_[0] != 0 ? destWideName_ : nullptr);
     if (type == kBlockEnd) {
       if ((reader.End.BlockFlags & kEndNextVolume) == 0) return false;
       if (!SwitchVolume(reader)) {
@@ -362,6 +363,11 @@ void ExtractSession::DecodeEntry(const ExtractOptions& options, ArchiveReader& r
   if (reader.IsOpen()) reader.SkipBlock();
 
   if (use == UnpackedUse::SkipUnchecked) return;
+  // The data broke off at a missing volume: the file is incomplete, not damaged, and goes.
+  if (stream_.VolumeSwitchFailed()) {
+    SetExitCode(kExitWarning);
+    return;
+  }
   if (stream_.UnpackedCrc() != entry.DataCrc) {
     ReportText(encrypted ? kTextEncryptedCrcFailed : kTextCrcFailed, entryName);
     SetExitCode(kExitCrc);

@@ -88,6 +88,7 @@ class ExtractSession {
   void ReplaceLinksOnTheWay(const ExtractOptions& options, bool folderEntry);
 
   PackedStream stream_;
+  RunCommand command_ = RunCommand::Extract;
   LzDecoder decoder_;
   PpmModel contextModel_;  // the decoder's model for PPM blocks, kept across solid files
   int extractedCount_ = 0;

@@ -10,8 +10,13 @@
 #include "platform/platform.h"
 #include "platform/memory.h"
 #include "platform/strings.h"
+#include "pack/volume_writer.h"
 
 namespace {
+
+// Kept free at the end of every volume: the end block (sealed: salt and one cipher unit) and
+// the last cipher unit of encrypted data.
+constexpr uint64_t kVolumeEndReserve = 48;
 
 class HeaderBuilder {
  public:
@@ -200,6 +205,7 @@ void ArchiveWriter::EmitEncrypted(const uint8_t* data, size_t size) {
     MemCopy(tail_, piece + whole, tailSize_);
     EncryptCbc(dataCipher_, piece, static_cast<int32_t>(whole));
     Emit(piece, whole);
+    if (volumes_ != nullptr) partCrc_ = UpdateCrc32(partCrc_, piece, static_cast<uint32_t>(whole));
     pendingPacked_ += whole;
     data += take;
     size -= take;
@@ -236,15 +242,34 @@ void ArchiveWriter::Patch(uint64_t position, const ByteVector& bytes) {
   }
 }
 
+void ArchiveWriter::SetVolumes(VolumeWriter* volumes) {
+  volumes_ = volumes;
+  if (volumes != nullptr) {
+    file_ = &volumes->Current();
+    position_ = static_cast<uint64_t>(file_->Tell());
+  }
+}
+
 void ArchiveWriter::AppendBytes(const void* data, size_t size) { Emit(data, size); }
 
 void ArchiveWriter::WriteMarker() {
+  volumeStart_ = position_;
   unsigned char marker[kMarkerSize];
   MakeMarker(marker);
   Emit(marker, kMarkerSize);
 }
 
-void ArchiveWriter::WriteMainHeader(const MainSpec& spec) {
+void ArchiveWriter::WriteMainHeader(const MainSpec& given) {
+  MainSpec spec = given;
+  if (volumes_ != nullptr) {
+    if (volumeNumber_ == 0) {
+      volumeMain_ = given;
+      firstVolumeStart_ = volumeStart_;
+    }
+    spec.flags |= kMainVolume;
+    if (!volumes_->OldNaming()) spec.flags |= kMainNewNaming;
+    if (volumeNumber_ == 0) spec.flags |= kMainFirstVolume;
+  }
   HeaderBuilder header(kBlockMain, spec.flags);
   header.Put16(spec.avPositionHigh);
   header.Put32(spec.avPosition);
@@ -260,6 +285,7 @@ void ArchiveWriter::WriteMainHeader(const MainSpec& spec) {
   encryptHeaders_ = (spec.flags & kMainEncryptedHeaders) != 0;
   headerPreserveInput_ =
       (spec.flags & kMainEncryptVersion) != 0 && KeyPreservesInput(spec.encryptVersion);
+  volumeBodyStart_ = position_;
 }
 
 ByteVector ArchiveWriter::EncodeEntryHeader(const EntrySpec& spec, uint64_t packedSize,
@@ -358,6 +384,7 @@ void ArchiveWriter::AddEntry(const EntrySpec& given, const void* packed, size_t 
   const uint64_t packedTotal = data.size();
   bool large = spec.largeSizes || unpacked >= kUnknownSizeLow || packedTotal > 0xFFFFFFFFull;
   ByteVector header = Seal(EncodeEntryHeader(spec, packedTotal, unpacked, crc, large));
+  EnsureRoom(header.size() + data.size());
   Emit(header.data(), header.size());
   Emit(data.data(), data.size());
 }
@@ -371,10 +398,101 @@ void ArchiveWriter::BeginEntry(const EntrySpec& spec, uint64_t expectedSize) {
   if (SealsHeaders()) NewSalt(pendingHeaderSalt_);
   ByteVector header = Seal(EncodeEntryHeader(pending_, 0, 0, 0, pendingLarge_), pendingHeaderSalt_);
   pendingHeaderSize_ = header.size();
+  // A header with no data after it in the volume would be a part of nothing.
+  EnsureRoom(header.size() + (expectedSize > 0 ? kCipherUnit : 0));
+  pendingHeaderPosition_ = position_;
+  pendingFirstHeaderPosition_ = position_;
+  pendingVolume_ = volumes_ != nullptr ? volumes_->Index() : 0;
+  pendingExpected_ = expectedSize;
+  pendingSplitFlags_ = 0;
+  partCrc_ = 0xFFFFFFFF;
   Emit(header.data(), header.size());
 }
 
+ByteVector ArchiveWriter::PendingHeader(uint16_t splitFlags, uint64_t packed, uint64_t unpacked,
+                                        uint32_t crc) {
+  EntrySpec spec = pending_;
+  spec.extraFlags |= splitFlags;
+  return Seal(EncodeEntryHeader(spec, packed, unpacked, crc, pendingLarge_), pendingHeaderSalt_);
+}
+
+uint64_t ArchiveWriter::Room() const {
+  uint64_t end = volumeStart_ + volumes_->VolumeSize();
+  return position_ + kVolumeEndReserve < end ? end - kVolumeEndReserve - position_ : 0;
+}
+
+void ArchiveWriter::EnsureRoom(size_t bytes) {
+  if (volumes_ == nullptr || !status_.Ok()) return;
+  // A volume holding nothing yet takes what comes, fitting or not.
+  if (Room() >= bytes || position_ == volumeBodyStart_) return;
+  StartNextVolume();
+}
+
+void ArchiveWriter::StartNextVolume() {
+  EndSpec end;
+  end.flags |= kEndNextVolume | kEndVolumeNumber;
+  end.volumeNumber = volumeNumber_;
+  WriteEndBlock(end);
+  if (!status_.Ok()) return;
+  if (!volumes_->OpenNext()) {
+    Fail(PackError::CannotCreate, volumes_->FailedName().c_str());
+    return;
+  }
+  file_ = &volumes_->Current();
+  position_ = 0;
+  ++volumeNumber_;
+  WriteMarker();
+  WriteMainHeader(volumeMain_);
+}
+
+void ArchiveWriter::SplitPendingEntry() {
+  // This part: its own packed size and the CRC of its packed bytes; the unpacked size of the
+  // whole file, which readers take from the first part.
+  Patch(pendingHeaderPosition_,
+        PendingHeader(pendingSplitFlags_ | kFileSplitAfter, pendingPacked_, pendingExpected_,
+                      ~partCrc_));
+  StartNextVolume();
+  if (!status_.Ok()) return;
+  pendingSplitFlags_ = kFileSplitBefore;
+  if (SealsHeaders()) NewSalt(pendingHeaderSalt_);
+  ByteVector header = PendingHeader(pendingSplitFlags_, 0, 0, 0);
+  pendingHeaderPosition_ = position_;
+  pendingHeaderSize_ = header.size();
+  Emit(header.data(), header.size());
+  pendingPacked_ = 0;
+  partCrc_ = 0xFFFFFFFF;
+  if (Room() < kCipherUnit) Fail(PackError::VolumeTooSmall, volumes_->Current().Name());
+}
+
 void ArchiveWriter::WriteEntryData(const void* data, size_t size) {
+  if (volumes_ != nullptr) {
+    pendingGiven_ += size;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0 && status_.Ok()) {
+      uint64_t room = Room();
+      // Encrypted data leave in whole units: what may be taken so that no more than the room
+      // goes out (the part of a unit kept back waits for the next volume).
+      uint64_t limit = encryptData_ ? room / kCipherUnit * kCipherUnit + kCipherUnit - 1 - tailSize_
+                                    : room;
+      if (limit == 0) {
+        SplitPendingEntry();
+        continue;
+      }
+      size_t take = size < limit ? size : static_cast<size_t>(limit);
+      if (encryptData_) {
+        EmitEncrypted(p, take);
+      } else {
+        Emit(p, take);
+        partCrc_ = UpdateCrc32(partCrc_, p, static_cast<uint32_t>(take));
+        pendingPacked_ += take;
+      }
+      p += take;
+      size -= take;
+      // With less than one unit of room, a unit kept back could never go out here.
+      if (encryptData_ && size > 0 && Room() < kCipherUnit) SplitPendingEntry();
+    }
+    return;
+  }
   pendingGiven_ += size;
   if (encryptData_) {
     EmitEncrypted(static_cast<const uint8_t*>(data), size);
@@ -396,9 +514,11 @@ bool ArchiveWriter::EndEntry(uint64_t unpackedSize, uint32_t dataCrc) {
   }
   if (!pendingLarge_ && (unpackedSize >= kUnknownSizeLow || pendingPacked_ > 0xFFFFFFFFull))
     return false;
-  ByteVector header = Seal(
-      EncodeEntryHeader(pending_, pendingPacked_, unpackedSize, dataCrc, pendingLarge_),
-      pendingHeaderSalt_);
+  // The first part told readers the size expected; a file that changed meanwhile cannot be
+  // told otherwise.
+  if (pendingSplitFlags_ != 0 && unpackedSize != pendingExpected_)
+    Fail(PackError::FileChanged, pending_.name.c_str());
+  ByteVector header = PendingHeader(pendingSplitFlags_, pendingPacked_, unpackedSize, dataCrc);
   if (header.size() != pendingHeaderSize_) return false;
   Patch(pendingHeaderPosition_, header);
   return true;
@@ -409,6 +529,19 @@ void ArchiveWriter::DiscardEntry() {
   tailSize_ = 0;
   WipeSecret(&dataCipher_, sizeof dataCipher_);
   WipeSecret(tail_, sizeof tail_);
+  if (volumes_ != nullptr && volumes_->Index() != pendingVolume_) {
+    // The entry began in an earlier volume: back to it, the later ones go.
+    if (!volumes_->RewindTo(pendingVolume_)) {
+      Fail(PackError::CannotTruncate, volumes_->FailedName().c_str());
+      return;
+    }
+    file_ = &volumes_->Current();
+    volumeNumber_ = static_cast<uint16_t>(pendingVolume_);
+    volumeStart_ = pendingVolume_ == 0 ? firstVolumeStart_ : 0;
+    volumeBodyStart_ = 0;  // not empty: the entry's header stood after other blocks or alone
+  }
+  pendingHeaderPosition_ = pendingFirstHeaderPosition_;
+  pendingSplitFlags_ = 0;
   if (file_ != nullptr) {
     file_->Seek(static_cast<int64_t>(pendingHeaderPosition_), SeekOrigin::Begin);
     // Left in place, the dropped bytes would trail the archive when nothing longer follows.

@@ -15,6 +15,7 @@
 #include "pack/pack_status.h"
 
 class OutputFile;
+class VolumeWriter;
 
 using ByteVector = std::vector<uint8_t>;
 
@@ -107,6 +108,11 @@ class ArchiveWriter {
   // The password of encrypted entries and headers (at most 127 bytes take part); the writer
   // keeps a copy until it ends.
   void SetPassword(const char* password);
+  // Writes a volume set: the writer starts on volumes.Current() and moves to the next volume
+  // where the current one is full, splitting entry data at any byte (at whole cipher units
+  // when encrypted). Headers are never split; entries written whole by AddEntry go to the
+  // next volume when they do not fit. Set before WriteMarker.
+  void SetVolumes(VolumeWriter* volumes);
   // Salts come from the system's random source unless a test sets another.
   void SetRandomSource(RandomSource source) { random_ = source; }
 
@@ -161,6 +167,15 @@ class ArchiveWriter {
   // An entry spec with the salt an encrypted entry needs, and its cipher keyed.
   EntrySpec PrepareEntry(const EntrySpec& spec);
   void EmitEncrypted(const uint8_t* data, size_t size);
+  // Volume sets: bytes left in the current volume before the room kept for its end.
+  uint64_t Room() const;
+  // Starts the next volume when bytes more would not fit in the current one.
+  void EnsureRoom(size_t bytes);
+  void StartNextVolume();
+  // Ends the pending entry's part here and continues its data in the next volume.
+  void SplitPendingEntry();
+  ByteVector PendingHeader(uint16_t splitFlags, uint64_t packed, uint64_t unpacked,
+                           uint32_t crc);
 
   OutputFile* file_ = nullptr;
   RandomSource random_;
@@ -183,6 +198,18 @@ class ArchiveWriter {
   bool pendingLarge_ = false;
   uint64_t pendingPacked_ = 0;
   uint64_t pendingGiven_ = 0;
+  // Volume sets.
+  VolumeWriter* volumes_ = nullptr;
+  MainSpec volumeMain_;          // repeated at the start of every volume
+  uint64_t volumeStart_ = 0;     // the marker's position in the current volume
+  uint64_t volumeBodyStart_ = 0; // the position after its main header
+  uint64_t firstVolumeStart_ = 0;
+  uint16_t volumeNumber_ = 0;
+  size_t pendingVolume_ = 0;     // where the pending entry's first part begins
+  uint64_t pendingFirstHeaderPosition_ = 0;
+  uint64_t pendingExpected_ = 0;
+  uint16_t pendingSplitFlags_ = 0;
+  uint32_t partCrc_ = 0xFFFFFFFF;
 };
 
 // Packs a wide name against its narrow twin in the form the reader decodes.

@@ -15,6 +15,8 @@ enum class PackError : uint8_t {
   FileTooLarge,      // a file grew past 4 GB while it was being stored
   NoRandomBytes,     // the system gave no random bytes for a salt
   CannotTruncate,    // a dropped entry could not be cut off the archive file
+  CannotCreate,      // the next volume of a set cannot be created
+  VolumeTooSmall,    // a volume cannot hold a header and some data
 };
 
 struct PackStatus {

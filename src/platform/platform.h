@@ -128,6 +128,19 @@ int SysMaxCharSize();  // of the ANSI code page
 int SysCompareNoCase(const char* a, int lengthA, const char* b, int lengthB);
 int SysNtMajorVersion();  // 0 when not of the NT family
 
+// ---- NTFS security descriptors and alternate streams ----
+// False where files carry neither (the POSIX backend): the extras are then skipped.
+bool SysHasFileExtras();
+// Enables the security and restore privileges of the process (one attempt each); true in
+// *securityHeld when the security privilege was really assigned (needed for the SACL).
+void SysEnableSecurityPrivileges(bool* securityHeld);
+// Applies a self-relative security descriptor (information: Win32 SECURITY_INFORMATION bits).
+bool SysSetFileSecurity(const char* name, const WideChar* wideName, uint32_t information,
+                        const void* descriptor);
+// Sets a file's raw (UTC) creation, access and modification times by name.
+bool SysSetRawFileTimes(const char* name, const WideChar* wideName, uint64_t creation,
+                        uint64_t access, uint64_t modification);
+
 // ---- Heap ----
 void* SysHeapAlloc(size_t size);
 void* SysHeapRealloc(void* pointer, size_t size);

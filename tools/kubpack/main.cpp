@@ -15,18 +15,21 @@
 #include "pack/lz_packer.h"
 #include "pack/ppm_packer.h"
 #include "pack/tree_packer.h"
+#include "pack/volume_writer.h"
 #include "platform/file_system.h"
 #include "platform/strings.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
+// Room for a marker, the main header, one file header and some data.
+constexpr int kMinVolumeSize = 256;
 
 int Usage() {
   std::fprintf(stderr,
                "Usage: kubpack a [-m0..-m5] [--ppm[=ORDER[:MB]]] [-s] [-p PASSWORD | -hp PASSWORD]\n"
-               "                 [-v29 | -v36] [-f] [--no-filters | --filters] [--comment FILE]\n"
-               "                 [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
+               "                 [-v29 | -v36] [-f] [--no-filters | --filters] [-v SIZE [--old-names]]\n"
+               "                 [--comment FILE] [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
                "  a             create ARCHIVE from the files and folders named\n"
                "  -m0           store without compression (the default)\n"
                "  -m1..-m5      compress, from fastest (-m1) to smallest (-m5); files that\n"
@@ -45,6 +48,10 @@ int Usage() {
                "  -v29, -v36    unpack version of encrypted files, which also picks the key\n"
                "                derivation (default 29)\n"
                "  -f            replace ARCHIVE if it exists\n"
+               "  -v SIZE       split the archive into volumes of SIZE bytes each (suffix k, m\n"
+               "                or g for KiB, MiB, GiB; a --sfx stub comes on top of the\n"
+               "                first volume); named ARCHIVE.part1.kub, .part2.kub, ...\n"
+               "  --old-names   with -v: name the volumes ARCHIVE.kub, .k00, .k01, ...\n"
                "  --comment FILE  the archive comment: the bytes of FILE (for a\n"
                "                self-extractor, its script)\n"
                "  --sfx STUB    put the self-extractor STUB in front of the archive\n"
@@ -67,6 +74,8 @@ struct Options {
   char password[kMaxPasswordLength + 1] = {};
   bool encryptHeaders = false;
   int encryptVersion = 0;  // 0: not given
+  uint64_t volumeSize = 0;  // 0: one file
+  bool oldVolumeNames = false;
   const char* stub = nullptr;
   const char* comment = nullptr;
   const char* messages = nullptr;
@@ -135,6 +144,14 @@ void ReportPackError(const PackStatus& status) {
       EndProgram(kExitFatal);
     case PackError::CannotTruncate:
       ReportWriteError(name);
+      break;
+    case PackError::CannotCreate:
+      ReportText(kTextCannotCreate, name);
+      SetExitCode(kExitCreate);
+      break;
+    case PackError::VolumeTooSmall:
+      LogError("The volume size is too small for the headers of %s", name);
+      break;
   }
 }
 
@@ -190,23 +207,53 @@ bool AppendStub(const char* stubName, ArchiveWriter& writer) {
   return true;
 }
 
+// "10", "64k", "2M", "1g": bytes, KiB, MiB, GiB; 0 when not a size.
+uint64_t ParseSize(const char* text) {
+  uint64_t value = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > (uint64_t(1) << 40)) return 0;
+  }
+  if (p == text) return 0;
+  int shift = 0;
+  switch (*p) {
+    case 0: break;
+    case 'k': case 'K': shift = 10; break;
+    case 'm': case 'M': shift = 20; break;
+    case 'g': case 'G': shift = 30; break;
+    default: return 0;
+  }
+  if (shift != 0 && p[1] != 0) return 0;
+  return value << shift;
+}
+
 int CreateArchive(const Options& options) {
-  if (PathExists(options.archive, nullptr)) {
+  const std::string firstName =
+      options.volumeSize > 0 ? VolumeWriter::FirstVolumeName(options.archive, options.oldVolumeNames)
+                             : std::string(options.archive);
+  const char* archiveName = firstName.c_str();
+  if (PathExists(archiveName, nullptr)) {
     if (!options.force) {
-      LogError("%s already exists; add -f to replace it", options.archive);
+      LogError("%s already exists; add -f to replace it", archiveName);
       return kExitCreate;
     }
-    if (IsFolderAttribute(ReadAttributes(options.archive, nullptr))) {
-      LogError("%s is a folder", options.archive);
+    if (IsFolderAttribute(ReadAttributes(archiveName, nullptr))) {
+      LogError("%s is a folder", archiveName);
       return kExitCreate;
     }
   }
-  OutputFile output;
-  if (!output.CreateOutput(options.archive, nullptr)) {
-    ReportText(kTextCannotCreate, options.archive);
+  VolumeWriter volumes(options.volumeSize, options.oldVolumeNames, options.force);
+  OutputFile single;
+  const bool created = options.volumeSize > 0 ? volumes.Create(firstName)
+                                              : single.CreateOutput(archiveName, nullptr);
+  if (!created) {
+    ReportText(kTextCannotCreate, archiveName);
     return kExitCreate;
   }
+  OutputFile& output = options.volumeSize > 0 ? volumes.Current() : single;
   ArchiveWriter writer(output);
+  if (options.volumeSize > 0) writer.SetVolumes(&volumes);
   std::vector<uint8_t> comment;
   std::vector<uint8_t> messages;
   bool ok = (options.comment == nullptr ||
@@ -228,7 +275,7 @@ int CreateArchive(const Options& options) {
     bool solid = options.solid && options.level > 0;
     writer.WriteMainHeader(PackerMainSpec(solid, options.encryptHeaders, version));
     if (options.comment != nullptr && !WriteCommentBlock(writer, comment, options.level)) {
-      LogError("Internal error while compressing; %s is not written", options.archive);
+      LogError("Internal error while compressing; %s is not written", archiveName);
       ok = false;
     }
     TreePacker packer(writer);
@@ -243,7 +290,7 @@ int CreateArchive(const Options& options) {
     else if (options.level > 0)
       packer.SetDataPacker(&lz);
     if (encrypt) packer.EncryptFiles(version);
-    packer.SetExcludedFile(options.archive);
+    packer.SetExcludedFile(archiveName);
     packer.SetSkippedLinkNotice(NoteSkippedLink);
     for (const char* path : options.paths) {
       if (!ok) break;
@@ -255,7 +302,7 @@ int CreateArchive(const Options& options) {
       }
     }
     if (ok && (!lz.Ok() || !ppm.Ok())) {
-      LogError("Internal error while compressing; %s is not written", options.archive);
+      LogError("Internal error while compressing; %s is not written", archiveName);
       ok = false;
     }
     if (ok) {
@@ -266,15 +313,21 @@ int CreateArchive(const Options& options) {
   }
   if (!ok) {
     // No half-written archive is left behind.
-    output.Delete();
+    if (options.volumeSize > 0)
+      volumes.DeleteAll();
+    else
+      single.Delete();
     return CurrentExitCode() != kExitSuccess ? CurrentExitCode() : kExitOpen;
   }
-  output.Close();
+  if (options.volumeSize > 0)
+    volumes.Finish();
+  else
+    single.Close();
   // A self-extracting image runs as the stub does: it gets the stub's execute bits.
   uint32_t stubMode, imageMode;
   if (options.stub != nullptr && SysGetUnixMode(options.stub, nullptr, &stubMode) &&
-      SysGetUnixMode(options.archive, nullptr, &imageMode))
-    SysSetUnixMode(options.archive, nullptr, imageMode | (stubMode & 0111));
+      SysGetUnixMode(archiveName, nullptr, &imageMode))
+    SysSetUnixMode(archiveName, nullptr, imageMode | (stubMode & 0111));
   return CurrentExitCode();
 }
 
@@ -342,6 +395,15 @@ int Run(int argc, char** argv) {
                  options.password[0] == 0) {
         options.encryptHeaders = arg[1] == 'h';
         if (!TakePassword(argv[++i], options)) return Usage();
+      } else if (std::strcmp(arg, "-v") == 0 && hasValue && options.volumeSize == 0) {
+        options.volumeSize = ParseSize(argv[++i]);
+        if (options.volumeSize < kMinVolumeSize) {
+          std::fprintf(stderr, "Error: the volume size must be a number of bytes, at least %d, "
+                       "with an optional k, m or g\n", kMinVolumeSize);
+          return Usage();
+        }
+      } else if (std::strcmp(arg, "--old-names") == 0) {
+        options.oldVolumeNames = true;
       } else if (std::strcmp(arg, "-v29") == 0 || std::strcmp(arg, "-v36") == 0) {
         options.encryptVersion = arg[2] == '2' ? 29 : 36;
       } else if (std::strcmp(arg, "--sfx") == 0 && hasValue && options.stub == nullptr) {
@@ -364,6 +426,10 @@ int Run(int argc, char** argv) {
   if (options.ppm && options.level == 0) options.level = 5;
   if (options.messages != nullptr && options.stub == nullptr) {
     std::fprintf(stderr, "Error: --messages goes with --sfx\n");
+    return Usage();
+  }
+  if (options.oldVolumeNames && options.volumeSize == 0) {
+    std::fprintf(stderr, "Error: --old-names goes with -v\n");
     return Usage();
   }
   if (options.encryptVersion != 0 && options.password[0] == 0) {

@@ -8,6 +8,7 @@
 
 #include "archive/archive_comment.h"
 #include "archive/archive_reader.h"
+#include "archive/volume_switch.h"
 #include "core/error_state.h"
 #include "core/string_table.h"
 #include "platform/charset.h"
@@ -198,9 +199,26 @@ int ListArchive(const char* archiveName, bool json, char* password) {
   }
   int count = 0;
   uint64_t totalSize = 0, totalPacked = 0;
+  uint64_t earlierParts = 0;  // packed bytes of a split entry's parts already passed
   while (reader.ReadBlockHeader() > 0) {
-    if (reader.CurrentBlockType == kBlockEnd) break;
-    if (reader.CurrentBlockType == kBlockFile) {
+    if (reader.CurrentBlockType == kBlockEnd) {
+      // A set is listed from its first volume on: one row per entry, at its last part.
+      if ((reader.End.BlockFlags & kEndNextVolume) == 0) break;
+      if (!SwitchToNextVolume(reader, nullptr, RunCommand::List)) {
+        SetExitCode(kExitWarning);
+        break;
+      }
+      reader.Seek(reader.BlockOffset, SeekOrigin::Begin);
+      continue;
+    }
+    if (reader.CurrentBlockType == kBlockFile &&
+        (reader.File.BlockFlags & kFileSplitAfter) != 0) {
+      earlierParts += reader.File.PackedSize;
+    } else if (reader.CurrentBlockType == kBlockFile) {
+      // A row for the whole file when its first part was seen; a tail keeps its flag.
+      if (earlierParts > 0) reader.File.BlockFlags &= ~kFileSplitBefore;
+      reader.File.PackedSize += earlierParts;
+      earlierParts = 0;
       if (json)
         PrintJsonEntry(reader, count == 0);
       else

@@ -23,6 +23,8 @@ class ConsolePrompts : public ConsoleFrontEnd {
   bool AskPassword(PasswordKind kind, const char* name, char* buffer) override;
   ReplaceAnswer AskReplace(char* name, uint32_t size, uint32_t dosTime) override;
   bool AskRetryWrite(const char* message) override;
+  // At a terminal: Enter tries again, a name tries that file, 'c' gives up (console_volume_prompt.cpp).
+  bool AskNextVolume(char* name) override;
   void PumpOneMessage() override;
   void FinishAfterFatalError() override;
 
