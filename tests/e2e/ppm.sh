@@ -72,18 +72,21 @@ run_suite() {
     kx t $a.kub; expect_code 0 $? "test $a"
     d=$side-$a
     kx x -o "$d" $a.kub; expect_code 0 $? "extract $a"
-    check_tree texts "$d" || fail "$a: extracted tree differs"
+    check_tree texts "$d" $tree_rule || fail "$a: extracted tree differs"
   done
   d=$side-secret
   kx x -p 'ppm pass' -o "$d" ppm-secret.kub; expect_code 0 $? "encrypted"
-  check_tree texts "$d" || fail "encrypted: extracted tree differs"
+  check_tree texts "$d" $tree_rule || fail "encrypted: extracted tree differs"
   kx t damaged.kub; expect_code 3 $? "damaged"
   expect_line_matching "Error: CRC failed in .*book\\.txt.*"
 }
 
+tree_rule=
 run_suite
 if [ -x "$windows/kubx.exe" ]; then
   side=wine
+  # Packed on Linux, the entries carry Unix modes, which Windows does not take.
+  tree_rule=any-write-bit
   run_suite
 else
   echo "== windows: no kubx.exe in $windows, not run"

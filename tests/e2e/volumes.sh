@@ -51,7 +51,7 @@ run_round_trips() {
     name=${item%%:*}
     # shellcheck disable=SC2046
     kx x $(password_for "$name") -o "$side-$name" "$name"; expect_code 0 $? "$name"
-    check_tree tree "$side-$name" || fail "$name: extracted tree differs"
+    check_tree tree "$side-$name" $tree_rule || fail "$name: extracted tree differs"
   done
   # Listed from the first volume: each entry once, with the sizes of the whole file.
   kx l --json stored.part1.kub; expect_code 0 $? "listing the set"
@@ -118,6 +118,7 @@ mkdir -p other/tree/sub &&
   [ -f big.part8.kub ] || { echo "the sets for the failures were not made"; exit 1; }
 
 side=native
+tree_rule=
 run_round_trips
 run_failures
 
@@ -139,6 +140,8 @@ mv elsewhere/* .
 
 if [ -x "$windows/kubx.exe" ]; then
   side=wine
+  # Packed on Linux, the entries carry Unix modes, which Windows does not take.
+  tree_rule=any-write-bit
   run_round_trips
   run_failures
 else

@@ -193,14 +193,16 @@ TEST_F(ExtractSessionTest, UnixEntriesKeepTheirPermissionBitsButNoSpecialOnes) {
   });
   EXPECT_EQ(kExitSuccess, code);
   EXPECT_EQ("i", FileContent(Out("shared\\inner.txt")));
-  // Without the owner's write bit a file is read-only on every system.
+  // Where the system keeps Unix modes, a file without the owner's write bit reads as
+  // read-only; elsewhere Unix entries get plain attributes.
+  uint32_t mode = 0;
+  const bool systemHasModes = SysGetUnixMode(Out("bin\\tool").c_str(), nullptr, &mode);
   FoundFile found;
   ASSERT_TRUE(FindSingle(Out("locked.txt").c_str(), nullptr, found));
-  EXPECT_NE(0u, found.attributes & kAttrReadOnly);
+  EXPECT_EQ(systemHasModes, (found.attributes & kAttrReadOnly) != 0);
   ASSERT_TRUE(FindSingle(Out("bin\\tool").c_str(), nullptr, found));
   EXPECT_EQ(0u, found.attributes & kAttrReadOnly);
-  uint32_t mode = 0;
-  if (SysGetUnixMode(Out("bin\\tool").c_str(), nullptr, &mode)) {
+  if (systemHasModes) {
     EXPECT_EQ(0755u, mode & 07777);
     ASSERT_TRUE(SysGetUnixMode(Out("locked.txt").c_str(), nullptr, &mode));
     EXPECT_EQ(0444u, mode & 07777);
