@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "unpack/audio_predictor.h"
+
 namespace {
 
 uint32_t Load32(const uint8_t* p) {
@@ -82,49 +84,11 @@ void EncodeRgb(const uint8_t* in, uint32_t size, uint32_t width3, uint32_t posR,
 void EncodeAudio(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* out) {
   uint32_t at = 0;
   for (uint32_t c = 0; c < channels && c < size; c++) {
-    uint32_t prevByte = 0;
-    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t sums[7] = {};
-    uint32_t n = 0;
+    AudioChannelPredictor predictor;
     for (uint64_t i = c; i < size; i += channels) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t pred = ((8 * prevByte + uint32_t(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
-      uint32_t value = in[i];
-      uint32_t cur = (pred - value) & 0xFF;
-      out[at++] = uint8_t(cur);
-      prevDelta = int32_t(int8_t(uint8_t(value - prevByte)));
-      prevByte = value;
-      int32_t d = int32_t(int8_t(uint8_t(cur))) * 8;
-      sums[0] += uint32_t(std::abs(d));
-      sums[1] += uint32_t(std::abs(d - d1));
-      sums[2] += uint32_t(std::abs(d + d1));
-      sums[3] += uint32_t(std::abs(d - d2));
-      sums[4] += uint32_t(std::abs(d + d2));
-      sums[5] += uint32_t(std::abs(d - d3));
-      sums[6] += uint32_t(std::abs(d + d3));
-      if ((n & 0x1F) == 0) {
-        uint32_t least = sums[0];
-        int j = 0;
-        for (int k = 1; k < 7; k++) {
-          if (sums[k] < least) {
-            least = sums[k];
-            j = k;
-          }
-        }
-        for (uint32_t& s : sums) s = 0;
-        switch (j) {
-          case 1: if (k1 >= -16) k1--; break;
-          case 2: if (k1 < 16) k1++; break;
-          case 3: if (k2 >= -16) k2--; break;
-          case 4: if (k2 < 16) k2++; break;
-          case 5: if (k3 >= -16) k3--; break;
-          case 6: if (k3 < 16) k3++; break;
-          default: break;
-        }
-      }
-      n++;
+      const uint32_t residual = (predictor.Predict() - in[i]) & 0xFF;
+      out[at++] = uint8_t(residual);
+      predictor.Update(in[i], residual);
     }
   }
 }

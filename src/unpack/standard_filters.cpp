@@ -2,6 +2,8 @@
 // every access stays inside the machine memory whatever the registers hold.
 #include "unpack/standard_filters.h"
 
+#include "unpack/audio_predictor.h"
+
 #include "unpack/filter_machine.h"
 
 namespace {
@@ -136,49 +138,12 @@ void RunAudioPredictor(uint8_t* memory, const uint32_t* registers) {
   uint8_t* out = memory + length;
   uint32_t source = 0;
   for (uint32_t c = 0; c < channels && c < length; c++) {
-    uint32_t prevByte = 0;
-    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t sums[7] = {};
-    uint32_t n = 0;
+    AudioChannelPredictor predictor;
     for (uint64_t i = c; i < length; i += channels) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t pred = ((8 * prevByte + uint32_t(k1 * d1 + k2 * d2 + k3 * d3)) >> 3) & 0xFF;
-      uint32_t cur = memory[source++];
-      uint32_t value = pred - cur;
+      const uint32_t residual = memory[source++];
+      const uint32_t value = predictor.Predict() - residual;
       out[i] = uint8_t(value);
-      prevDelta = int32_t(int8_t(uint8_t(value - prevByte)));
-      prevByte = value & 0xFF;
-      int32_t d = int32_t(int8_t(uint8_t(cur))) * 8;
-      sums[0] += uint32_t(Abs(d));
-      sums[1] += uint32_t(Abs(d - d1));
-      sums[2] += uint32_t(Abs(d + d1));
-      sums[3] += uint32_t(Abs(d - d2));
-      sums[4] += uint32_t(Abs(d + d2));
-      sums[5] += uint32_t(Abs(d - d3));
-      sums[6] += uint32_t(Abs(d + d3));
-      if ((n & 0x1F) == 0) {
-        uint32_t least = sums[0];
-        int j = 0;
-        for (int k = 1; k < 7; k++) {
-          if (sums[k] < least) {
-            least = sums[k];
-            j = k;
-          }
-        }
-        for (uint32_t& s : sums) s = 0;
-        switch (j) {
-          case 1: if (k1 >= -16) k1--; break;
-          case 2: if (k1 < 16) k1++; break;
-          case 3: if (k2 >= -16) k2--; break;
-          case 4: if (k2 < 16) k2++; break;
-          case 5: if (k3 >= -16) k3--; break;
-          case 6: if (k3 < 16) k3++; break;
-          default: break;
-        }
-      }
-      n++;
+      predictor.Update(value, residual);
     }
   }
 }
