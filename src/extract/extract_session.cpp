@@ -234,12 +234,23 @@ void ExtractSession::ReplaceLinksOnTheWay(const ExtractOptions& options, bool fo
   // A link planted below the destination could lead the entry anywhere: every folder on its
   // way (and a folder entry itself) is to be a real folder, made anew where a link stood.
   size_t start = StrLength(options.extractionPath);
+  // Steps inside the folder checked last are real folders already (an archive makes no links).
+  const size_t checked = StrLength(checkedFolder_);
+  if (checked > start && StrCompareN(destName_, checkedFolder_, checked) == 0 &&
+      destName_[checked] == '\\')
+    start = checked;
   char prefix[kNameBufferSize];
+  size_t parentEnd = 0;
   for (size_t i = start + 1; destName_[i] != 0; ++i) {
     if (destName_[i] != '\\') continue;
+    parentEnd = i;
     StrCopyN(prefix, destName_, i);
     prefix[i] = 0;
     if (SysIsSymbolicLink(prefix, nullptr)) SysDeleteFile(prefix, nullptr);
+  }
+  if (parentEnd > 0) {
+    StrCopyN(checkedFolder_, destName_, parentEnd);
+    checkedFolder_[parentEnd] = 0;
   }
   if (folderEntry && SysIsSymbolicLink(destName_, nullptr)) SysDeleteFile(destName_, nullptr);
 }

@@ -104,4 +104,7 @@ class ExtractSession {
   bool archiveFound_ = false;
   bool hasUnixMode_ = false;  // the current entry's permission bits, applied once it is made
   uint32_t unixMode_ = 0;
+  // The last folder whose every step was found to be a real folder (no link on the way); the
+  // entries after it in the same folder need not look again.
+  char checkedFolder_[kNameBufferSize] = {};
 };
