@@ -12,15 +12,9 @@
 #include "crypt/crc32_fold.h"
 #include "crypt/sha1.h"
 #include "crypt/sha1_instructions.h"
+#include "support/test_bytes.h"
 
 namespace {
-
-std::vector<unsigned char> RandomBytes(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::vector<unsigned char> bytes(size);
-  for (auto& b : bytes) b = static_cast<unsigned char>(random());
-  return bytes;
-}
 
 TEST(FastPathsTest, FoldedCrcMatchesTheTablesForEveryLengthAndAlignment) {
   if (!DetectedCpuFeatures().carrylessMultiply) GTEST_SKIP() << "no carry-less multiply here";

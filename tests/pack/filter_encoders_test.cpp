@@ -14,6 +14,7 @@
 #include "pack/filter_planner.h"
 #include "pack/lz_encoder.h"
 #include "support/lz_memory_decoder.h"
+#include "support/test_bytes.h"
 #include "unpack/filter_machine.h"
 
 namespace {
@@ -120,13 +121,6 @@ Bytes Records(size_t count) {
   return b;
 }
 
-Bytes Random(size_t n) {
-  std::mt19937 rng(6);
-  Bytes b(n);
-  for (uint8_t& c : b) c = uint8_t(rng());
-  return b;
-}
-
 class FilterPackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -216,7 +210,7 @@ TEST_F(FilterPackTest, FilesGetTheFilterOfTheirKindWhereItHelps) {
       {"picture", Bitmap(320, 240), StandardFilter::RgbPredictor},
       {"sound", Wave(100000), StandardFilter::AudioPredictor},
       {"table", Records(20000), StandardFilter::ByteDelta},
-      {"noise", Random(100000), StandardFilter::None},
+      {"noise", RandomBytes(100000, 6), StandardFilter::None},
   };
   for (const KindCase& c : cases) {
     std::vector<FilterSegment> plan = ChooseFilters(c.data.data(), c.data.size(), 3);

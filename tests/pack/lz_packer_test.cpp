@@ -26,30 +26,13 @@
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 #include "support/scratch_folder.h"
+#include "support/test_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Words of a 500-word random vocabulary.
-Bytes Text(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> words;
-  for (int i = 0; i < 500; i++) {
-    std::string w;
-    for (int k = 2 + int(rng() % 7); k > 0; k--) w += char('a' + rng() % 26);
-    words.push_back(w + (rng() % 8 ? " " : ".\n"));
-  }
-  Bytes b;
-  while (b.size() < n) {
-    const std::string& w = words[rng() % words.size()];
-    b.insert(b.end(), w.begin(), w.end());
-  }
-  b.resize(n);
-  return b;
-}
 
 class LzPackerTest : public ::testing::Test {
  protected:
@@ -62,7 +45,7 @@ class LzPackerTest : public ::testing::Test {
     ASSERT_TRUE(SysSetCurrentFolder(root_.string().c_str()));
     TheErrorState().Reset();
 
-    Bytes text = Text(60000, 1);
+    Bytes text = WordText(60000, 1, 500);
     Bytes edited = text;
     for (size_t i = 0; i < edited.size(); i += 997) edited[i] = '#';
     Bytes random(20000);

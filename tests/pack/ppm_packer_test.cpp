@@ -20,6 +20,7 @@
 #include "core/error_state.h"
 #include "platform/platform.h"
 #include "support/scratch_folder.h"
+#include "support/test_bytes.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 #include "unpack/ppm_model.h"
@@ -29,23 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Text(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<std::string> words;
-  for (int i = 0; i < 400; i++) {
-    std::string w;
-    for (int k = 2 + int(rng() % 7); k > 0; k--) w += char('a' + rng() % 26);
-    words.push_back(w + (rng() % 8 ? " " : ".\n"));
-  }
-  Bytes b;
-  while (b.size() < n) {
-    const std::string& w = words[rng() % words.size()];
-    b.insert(b.end(), w.begin(), w.end());
-  }
-  b.resize(n);
-  return b;
-}
 
 class PpmPackerTest : public ::testing::Test {
  protected:
@@ -64,8 +48,8 @@ class PpmPackerTest : public ::testing::Test {
     // model pays for the first copy more than LZ does and for every repeated byte a little.
     Bytes runs;
     for (int i = 0; i < 10; i++) runs.insert(runs.end(), noise.begin(), noise.begin() + 20000);
-    files_ = {{"tree/a.txt", Text(80000, 1)},
-              {"tree/b.txt", Text(30000, 1)},
+    files_ = {{"tree/a.txt", WordText(80000, 1, 400)},
+              {"tree/b.txt", WordText(30000, 1, 400)},
               {"tree/noise.bin", noise},
               {"tree/runs.bin", runs},
               {"tree/empty", {}}};

@@ -1,8 +1,9 @@
-// Byte strings for tests: from hexadecimal text, and reproducible random bytes.
+// Byte strings for tests: from hexadecimal text, reproducible random bytes and word text.
 #pragma once
 
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 inline std::vector<unsigned char> FromHex(const char* hex) {
@@ -20,4 +21,23 @@ inline std::vector<unsigned char> RandomBytes(size_t n, unsigned seed) {
   std::vector<unsigned char> bytes(n);
   for (auto& b : bytes) b = static_cast<unsigned char>(random());
   return bytes;
+}
+
+// Text of words drawn from a random vocabulary of the given size (some end a sentence and a
+// line): compressible the way prose is.
+inline std::vector<unsigned char> WordText(size_t n, unsigned seed, int vocabulary) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> words;
+  for (int i = 0; i < vocabulary; i++) {
+    std::string w;
+    for (int k = 2 + int(rng() % 7); k > 0; k--) w += char('a' + rng() % 26);
+    words.push_back(w + (rng() % 8 ? " " : ".\n"));
+  }
+  std::vector<unsigned char> b;
+  while (b.size() < n) {
+    const std::string& w = words[rng() % words.size()];
+    b.insert(b.end(), w.begin(), w.end());
+  }
+  b.resize(n);
+  return b;
 }

@@ -12,6 +12,7 @@
 
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
+#include "support/test_bytes.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 
@@ -70,13 +71,6 @@ Bytes VariedText(size_t size, uint32_t seed) {
   return out;
 }
 
-Bytes Noise(size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes out(size);
-  for (uint8_t& byte : out) byte = uint8_t(random());
-  return out;
-}
-
 Bytes Encode(PpmEncoder& encoder, const Bytes& data, bool solid) {
   Bytes packed;
   EXPECT_TRUE(encoder.EncodeFile(data.data(), data.size(), solid, &packed));
@@ -104,7 +98,7 @@ class PpmRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(PpmRoundTripTest, PackerOutputDecodesToTheInput) {
   const RoundTripCase& c = GetParam();
-  Bytes data = !c.text            ? Noise(c.size, 7)
+  Bytes data = !c.text            ? RandomBytes(c.size, 7)
                : c.size > 1000000 ? VariedText(c.size, 7)
                                   : TextLike(c.size, 7);
   PpmEncoder encoder;
@@ -300,7 +294,7 @@ TEST(PpmModelTest, DamagedStreamsStopCleanly) {
   EXPECT_GT(wrong, 50);
   // Garbage as a whole: random header and body.
   for (int round = 0; round < 40; round++) {
-    Bytes garbage = Noise(2000 + round * 100, 100 + round);
+    Bytes garbage = RandomBytes(2000 + round * 100, 100 + round);
     garbage[0] = uint8_t(0x80 | garbage[0]);
     garbage[1] = uint8_t(garbage[1] & 3);  // keep the model memory small
     PpmMemoryDecoder decoder;
