@@ -5,12 +5,12 @@
 //    the byte code, then the block (at most 0x3C000 bytes); bit 1 switches the recognition
 //    of the standard filters off, so that their code is parsed instead.
 #include "fuzz_support.h"
+#include "raw_packed_input.h"
 #include "unpack/filter_machine.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
 
-uint32_t Get24(const uint8_t* p) { return p[0] | p[1] << 8 | uint32_t(p[2]) << 16; }
 uint32_t Get32(const uint8_t* p) { return Get24(p) | uint32_t(p[3]) << 24; }
 
 void RunProgram(const uint8_t* data, size_t size, bool recognize) {

@@ -1,45 +1,13 @@
-// The LZ decoder fed raw packed data, optionally as a solid chain of two files.
-// Input: a flag byte (bit 0: a second, solid file follows), the first file's unpacked size
-// (3 bytes, little-endian) and packed length (3 bytes), its packed bytes; then, for a chain,
-// the second file's unpacked size (3 bytes) and its packed bytes (the rest).
+// The LZ decoder fed raw packed data, optionally as a solid chain of two files (the layout is
+// in raw_packed_input.h).
 #include "fuzz_support.h"
+#include "raw_packed_input.h"
 #include "unpack/lz_decoder.h"
-
-namespace {
-
-uint32_t Get24(const uint8_t* p) { return p[0] | p[1] << 8 | uint32_t(p[2]) << 16; }
-
-void Decode(LzDecoder& decoder, PackedStream& stream, const uint8_t* packed, size_t size,
-            uint32_t expected, bool solid) {
-  stream.ResetStream();
-  stream.SetMemoryInput(packed, size);
-  StreamFile file;
-  file.packedSize = int64_t(size);
-  file.use = UnpackedUse::CheckOnly;
-  stream.StartFile(file);
-  decoder.DecodeFile(29, solid, expected);
-  // Output is clipped to the size the header gave, and the window positions stay inside it.
-  if (stream.UnpackedWritten() > expected) __builtin_trap();
-  const LzDecoderState& state = decoder.State();
-  if (state.WritePos > kWindowMask || state.FlushedPos > kWindowMask) __builtin_trap();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StartRun();
   static PackedStream stream;
   static LzDecoder decoder(&stream);
-  if (size < 7) return 0;
-  bool chain = (data[0] & 1) != 0;
-  uint32_t firstSize = Get24(data + 1);
-  size_t firstPacked = Get24(data + 4);
-  data += 7;
-  size -= 7;
-  if (firstPacked > size) firstPacked = size;
-  Decode(decoder, stream, data, firstPacked, firstSize, false);
-  data += firstPacked;
-  size -= firstPacked;
-  if (chain && size >= 3) Decode(decoder, stream, data + 3, size - 3, Get24(data), true);
+  DecodeRawInput(decoder, stream, data, size, RawInputRules{});
   return 0;
 }

@@ -41,3 +41,16 @@ inline std::vector<unsigned char> WordText(size_t n, unsigned seed, int vocabula
   b.resize(n);
   return b;
 }
+
+// Text strung from the given words, drawn at random.
+template <size_t N>
+inline std::vector<unsigned char> TextOfWords(size_t size, unsigned seed,
+                                              const char* const (&words)[N]) {
+  std::mt19937 random(seed);
+  std::vector<unsigned char> out;
+  while (out.size() < size) {
+    const char* word = words[random() % N];
+    while (*word && out.size() < size) out.push_back(static_cast<unsigned char>(*word++));
+  }
+  return out;
+}

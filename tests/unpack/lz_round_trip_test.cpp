@@ -9,6 +9,7 @@
 
 #include "pack/lz_encoder.h"
 #include "support/lz_memory_decoder.h"
+#include "support/test_bytes.h"
 #include "unpack/lz_decoder.h"
 
 namespace {
@@ -19,13 +20,7 @@ Bytes TextLike(size_t size, uint32_t seed) {
   static const char* const kWords[] = {"the ",     "archive ", "window ", "match ",  "of ",
                                        "decoder ", "table ",   "block ",  "solid ",  "and ",
                                        "length\n", "distance", ", ",      "file. ",  "code "};
-  std::mt19937 random(seed);
-  Bytes out;
-  while (out.size() < size) {
-    const char* word = kWords[random() % 15];
-    while (*word && out.size() < size) out.push_back(uint8_t(*word++));
-  }
-  return out;
+  return TextOfWords(size, seed, kWords);
 }
 
 // Records with repeated structure and random fields, like an executable's tables.

@@ -48,13 +48,7 @@ Bytes TextLike(size_t size, uint32_t seed) {
   static const char* const kWords[] = {"the ",    "model ", "context ", "escape ", "of ",
                                        "symbol ", "order ", "memory ",  "unit ",   "and ",
                                        "text\n",  "range ", ", ",       "file. ",  "code "};
-  std::mt19937 random(seed);
-  Bytes out;
-  while (out.size() < size) {
-    const char* word = kWords[random() % 15];
-    while (*word && out.size() < size) out.push_back(uint8_t(*word++));
-  }
-  return out;
+  return TextOfWords(size, seed, kWords);
 }
 
 // Text with many distinct contexts: made-up words of skewed letters; fills a small model.
