@@ -30,7 +30,7 @@ head -c 100864 /dev/zero | tr '\0' 'M' >stub.bin
 archives=(
   "p29.kub:-m0 -p"
   "p36-solid.kub:-m3 -s -v36 -p"
-  "hp29.kub:-m5 -hp"
+  "hp29.kub:-m5 --ppm=auto -hp"
   "hp36.kub:-m0 -v36 -hp"
   "hp-image.sfx:-m2 -s --sfx stub.bin -hp"
 )

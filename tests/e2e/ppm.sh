@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# PPM blocks from end to end: kubpack --ppm (orders, memory sizes, solid, encrypted) and -m5's
-# per-file choice, tested and extracted by kubx; a damaged PPM archive fails its CRC check.
+# PPM blocks from end to end: kubpack --ppm (orders, memory sizes, solid, encrypted) and the
+# per-file choice of --ppm=auto, tested and extracted by kubx; a damaged PPM archive fails its
+# CRC check.
 # Natively, and with the 64-bit Windows kubx.exe under Wine when it is built.
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
@@ -39,22 +40,27 @@ pack ppm-o2.kub --ppm=2:1
 pack ppm-o64-solid.kub --ppm=64:1 -s
 pack ppm-solid.kub --ppm -s
 pack ppm-secret.kub --ppm=8:2 -p 'ppm pass'
-pack auto.kub -m5
-pack auto-solid.kub -m5 -s
+pack auto.kub --ppm=auto
+pack auto-solid.kub --ppm=auto:8 -s
 pack lz.kub -m4
 "$native/kubpack" a -m4 lz-book.kub texts/book.txt >/dev/null || fail "kubpack -m4 book failed"
-"$native/kubpack" a -m5 auto-book.kub texts/book.txt >/dev/null || fail "kubpack -m5 book failed"
+"$native/kubpack" a --ppm=auto auto-book.kub texts/book.txt >/dev/null ||
+  fail "kubpack --ppm=auto book failed"
+"$native/kubpack" a -m5 lz5-book.kub texts/book.txt >/dev/null || fail "kubpack -m5 book failed"
 # Order 17 is none a block header can name; 300 MB is more than it can.
-for bad in --ppm=17 --ppm=6:300; do
+for bad in --ppm=17 --ppm=6:300 --ppm=auto:17; do
   [ "$("$native/kubpack" a $bad bad.kub texts 2>&1 >/dev/null | head -1)" = \
     "Error: --ppm wants ORDER 2..16 or 19, 22, ... 64 and MB 1..256" ] || fail "no message for $bad"
   [ ! -e bad.kub ] || fail "$bad made an archive"
 done
 
-# -m5 packs text with PPM where that is smaller than LZ.
+# --ppm=auto packs text with PPM where that is smaller than LZ; -m5 alone stays LZ (fast to
+# extract), so it is the larger one on text.
 size() { stat -c %s "$1"; }
-[ "$(size auto-book.kub)" -lt "$(size lz-book.kub)" ] ||
-  fail "-m5 text ($(size auto-book.kub)) is not smaller than -m4 ($(size lz-book.kub))"
+[ "$(size auto-book.kub)" -lt "$(size lz5-book.kub)" ] ||
+  fail "--ppm=auto text ($(size auto-book.kub)) is not smaller than -m5 ($(size lz5-book.kub))"
+[ "$(size lz5-book.kub)" -le "$(size lz-book.kub)" ] ||
+  fail "-m5 text ($(size lz5-book.kub)) is larger than -m4 ($(size lz-book.kub))"
 [ "$(size ppm.kub)" -lt "$(size lz.kub)" ] || fail "--ppm is not smaller than -m4 on text"
 
 # A damaged copy: one byte in the middle of the book's packed data.

@@ -18,7 +18,7 @@ head -c 70000 /dev/zero | tr '\0' 'M' >stub.bin
 sets=(
   "stored.part1.kub:-m0"
   "packed.part1.kub:-m3"
-  "solid.part1.kub:-m5 -s"
+  "solid.part1.kub:-m5 --ppm=auto -s"
   "old.kub:-m1 --old-names"
   "enc.part1.kub:-m2 -s -p $password"
   "hidden.kub:-m4 -hp $password --old-names"

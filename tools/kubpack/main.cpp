@@ -27,19 +27,21 @@ constexpr int kMinVolumeSize = 256;
 
 int Usage() {
   std::fprintf(stderr,
-               "Usage: kubpack a [-m0..-m5] [--ppm[=ORDER[:MB]]] [-s] [-p PASSWORD | -hp PASSWORD]\n"
+               "Usage: kubpack a [-m0..-m5] [--ppm[=[auto:]ORDER[:MB]]] [-s] [-p PASSWORD | -hp PASSWORD]\n"
                "                 [-v29 | -v36] [-f] [--no-filters | --filters] [-v SIZE [--old-names]]\n"
                "                 [--comment FILE] [--sfx STUB [--messages FILE]] ARCHIVE PATH...\n"
                "  a             create ARCHIVE from the files and folders named\n"
                "  -m0           store without compression (the default)\n"
                "  -m1..-m5      compress, from fastest (-m1) to smallest (-m5); files that\n"
                "                do not shrink are stored (not in solid archives)\n"
-               "                -m5 packs each file with the context model (PPM) instead\n"
-               "                where that is smaller (text); in a solid archive the\n"
-               "                first file decides for all\n"
-               "  --ppm[=ORDER[:MB]]  pack every file with the context model of ORDER\n"
+               "  --ppm[=ORDER[:MB]]  pack every file with the context model (PPM) of ORDER\n"
                "                (2..16, or 19, 22, ... 64; default 6) in MB megabytes of\n"
                "                memory (1..256; default 16), which extraction needs too\n"
+               "  --ppm=auto[:ORDER[:MB]]  pack each file with the context model where\n"
+               "                that is smaller than LZ at the level given (default -m5):\n"
+               "                the smallest archives for text, though several times\n"
+               "                slower to extract; in a solid archive the first file\n"
+               "                decides for all\n"
                "  --filters, --no-filters  filter executables, pictures, sound, tables and\n"
                "                text where it makes them smaller (default at -m3..-m5)\n"
                "  -s            solid: each file continues the previous file's compression\n"
@@ -67,6 +69,7 @@ struct Options {
   bool force = false;
   int level = 0;
   bool ppm = false;
+  bool ppmWhereSmaller = false;  // --ppm=auto
   int ppmOrder = PpmEncoder::kDefaultOrder;
   int ppmMegabytes = PpmEncoder::kDefaultMegabytes;
   bool solid = false;
@@ -280,12 +283,13 @@ int CreateArchive(const Options& options) {
     }
     TreePacker packer(writer);
     LzPacker lz(options.level, solid);
-    PpmPacker ppm(options.ppm ? PpmChoice::Always : PpmChoice::WhereSmaller, options.level,
+    PpmPacker ppm(options.ppmWhereSmaller ? PpmChoice::WhereSmaller : PpmChoice::Always,
+                  options.level,
                   options.ppmOrder, options.ppmMegabytes, solid);
     const bool filters = options.filters < 0 ? options.level >= 3 : options.filters != 0;
     lz.SetFilters(filters);
     ppm.SetFilters(filters);
-    if (options.ppm || options.level == 5)
+    if (options.ppm)
       packer.SetDataPacker(&ppm);
     else if (options.level > 0)
       packer.SetDataPacker(&lz);
@@ -348,14 +352,21 @@ bool TakePassword(char* argument, Options& options) {
   return true;
 }
 
-// "--ppm" with its optional "=ORDER[:MB]".
+// "--ppm" with its optional "=ORDER[:MB]" or "=auto[:ORDER[:MB]]".
 bool ParsePpmOption(const char* value, Options& options) {
   options.ppm = true;
   if (*value == 0) return true;
+  ++value;  // the '='
+  if (std::strncmp(value, "auto", 4) == 0 && (value[4] == 0 || value[4] == ':')) {
+    options.ppmWhereSmaller = true;
+    value += 4;
+    if (*value == 0) return true;
+    ++value;
+  }
   char* end = nullptr;
-  long order = std::strtol(value + 1, &end, 10);
+  long order = std::strtol(value, &end, 10);
   long megabytes = options.ppmMegabytes;
-  if (end == value + 1) return false;
+  if (end == value) return false;
   if (*end == ':') {
     const char* start = end + 1;
     megabytes = std::strtol(start, &end, 10);
