@@ -112,6 +112,8 @@ void ExtractSession::ExtractFromArchive(ExtractOptions& options, const char* arc
   }
   stream_.AttachArchiveLink(nullptr);
   stream_.DetachArchive();
+  // The run is over when every file is on disk; a failure there still counts.
+  OutputFile::FinishWritingBehind();
 }
 
 bool ExtractSession::SwitchVolume(ArchiveReader& reader) {
@@ -135,9 +137,11 @@ bool ExtractSession::HandleCurrentBlock(ExtractOptions& options, ArchiveReader& 
         (type == kBlockSub && StrCompare(reader.Sub.Name, kSubAuthenticity) == 0))
       authenticitySeen_ = true;
     // Security data and streams belong to the file written just before them.
-    if (type == kBlockSub && previousExtracted_)
+    if (type == kBlockSub && previousExtracted_) {
+      OutputFile::FinishWritingBehind();
       ApplyFileExtra(options.processSecurityData, reader, destName_,
                      destWideName_[0] != 0 ? destWideName_ : nullptr);
+    }
     if (type == kBlockEnd) {
       if ((reader.End.BlockFlags & kEndNextVolume) == 0) return false;
       if (!SwitchVolume(reader)) {
@@ -359,7 +363,9 @@ void ExtractSession::DecodeEntry(const ExtractOptions& options, ArchiveReader& r
                   entry.PackedSize > entry.UnpackedSize / kPreSizeRatio &&
                   (entry.UnpackedSize < kPreSizeLargeOutput ||
                    stream_.ArchiveSize() > entry.PackedSize);
-  if (preSized) output.PreSize(static_cast<int64_t>(entry.UnpackedSize));
+  if (preSized) preSized = output.PreSize(static_cast<int64_t>(entry.UnpackedSize));
+  // Decoding goes on while a second thread writes, where the system offers one.
+  if (use == UnpackedUse::Write && !output.IsDevice()) output.WriteBehind();
 
   if ((entry.BlockFlags & kFileSplitBefore) == 0) {
     if (entry.Method == kMethodStored)
@@ -388,9 +394,15 @@ void ExtractSession::DecodeEntry(const ExtractOptions& options, ArchiveReader& r
   output.SetOpenTimes(options.setModificationTime ? &entry.Times[kTimeModification] : nullptr,
                       options.setCreationTime ? &entry.Times[kTimeCreation] : nullptr,
                       options.setAccessTime ? &entry.Times[kTimeAccess] : nullptr);
-  output.Close();
-  output.SetAttributesByName(entry.Attributes);
-  if (hasUnixMode_) SysSetUnixMode(output.Name(), output.WideName(), unixMode_);
+  // Where the system keeps Unix modes, a Unix entry's mode is all its attributes come to; the
+  // open file takes it without looking the name up again.
+  if (hasUnixMode_ && output.SetUnixMode(unixMode_)) {
+    output.Close();
+  } else {
+    output.Close();
+    output.SetAttributesByName(entry.Attributes);
+    if (hasUnixMode_) SysSetUnixMode(output.Name(), output.WideName(), unixMode_);
+  }
   previousExtracted_ = true;
 }
 

@@ -62,6 +62,10 @@ bool ResolveShortNameClash(const char* name, const WideChar* wideName) {
 bool CreateWithReplaceDecision(OutputFile* output, char* name, WideChar* wideName,
                                bool& declined, int64_t unpackedSize, uint32_t dosTime) {
   declined = false;
+  // Most outputs are new: creating one outright also answers whether the name exists.
+  if (output != nullptr && output->CreateNewOutput(name, wideName)) return true;
+  // The name may belong to an output still being written behind.
+  OutputFile::FinishWritingBehind();
   bool shortNameChecked = false;
   while (PathExists(name, wideName)) {
     if (!shortNameChecked) {

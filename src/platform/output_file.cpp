@@ -16,6 +16,22 @@ constexpr uint32_t kDeviceReadLimit = 20000;
 OutputFile* openFiles[kOpenFileSlots];
 int closingAll = 0;
 
+
+// A failure of the writing behind, reported as one in place would be: a write may be tried
+// again, a failed close ends the program.
+void ResolveWriteBehindFailure() {
+  char name[kNameBufferSize];
+  bool closeFailed = false;
+  while (SysWriteBehindFailed(name, sizeof(name), &closeFailed)) {
+    if (closeFailed) ReportCloseError(name);
+    uint32_t failure = SysLastError();
+    bool retry = AskRetryWrite(name);
+    SysSetLastError(failure);
+    if (!retry) ReportWriteError(name);
+    SysWriteBehindRetry();
+  }
+}
+
 }  // namespace
 
 OutputFile::OutputFile() {
@@ -76,12 +92,20 @@ bool OutputFile::OpenExisting(const char* name, const WideChar* wideName, bool a
 }
 
 bool OutputFile::CreateOutput(const char* name, const WideChar* wideName) {
+  return Create(name, wideName, FileDisposition::CreateAlways);
+}
+
+bool OutputFile::CreateNewOutput(const char* name, const WideChar* wideName) {
+  return Create(name, wideName, FileDisposition::CreateNew);
+}
+
+bool OutputFile::Create(const char* name, const WideChar* wideName, FileDisposition disposition) {
   if (IsOpen()) Close();
   FileOpenRequest request;
   request.name = name;
   request.wideName = wideName;
   request.access = FileAccess::ReadWrite;
-  request.disposition = FileDisposition::CreateAlways;
+  request.disposition = disposition;
   handle_ = SysOpenFile(request);
   StoreNames(name, wideName);
   if (handle_ == kInvalidFileHandle) return false;
@@ -99,7 +123,41 @@ bool OutputFile::CreateOutputReported(const char* name, const WideChar* wideName
   return created;
 }
 
+bool OutputFile::WriteBehind() {
+  if (writingBehind_) return true;
+  if (!IsOpen() || !SysWriteBehindStart() || !SysWriteBehindAdopt(handle_, name_, wideName_))
+    return false;
+  writingBehind_ = true;
+  return true;
+}
+
+void OutputFile::FinishWritingBehind() {
+  for (;;) {
+    SysWriteBehindWait();
+    char name[kNameBufferSize];
+    bool closeFailed;
+    if (!SysWriteBehindFailed(name, sizeof(name), &closeFailed)) return;
+    ResolveWriteBehindFailure();
+  }
+}
+
+void OutputFile::StopWritingBehind() {
+  if (!writingBehind_) return;
+  writingBehind_ = false;
+  FinishWritingBehind();
+}
+
 bool OutputFile::Close() {
+  if (writingBehind_ && IsOpen()) {
+    // The writer closes it after what was handed over; a failure shows at the next hand-over.
+    ResolveWriteBehindFailure();
+    SysWriteBehindClose(handle_);
+    handle_ = kInvalidFileHandle;
+    writingBehind_ = false;
+    Unregister();
+    ++closeCounter_;
+    return true;
+  }
   bool success = true;
   if (IsOpen()) {
     success = SysClose(handle_);
@@ -112,12 +170,14 @@ bool OutputFile::Close() {
 }
 
 bool OutputFile::Delete() {
+  StopWritingBehind();
   if (IsOpen()) Close();
   return RemoveFile(name_, wideName_);
 }
 
 void OutputFile::Discard() {
   if (!IsOpen()) return;
+  StopWritingBehind();
   if (createdHere_)
     Delete();
   else
@@ -134,6 +194,11 @@ int64_t OutputFile::Read(void* buffer, uint32_t count) {
 
 void OutputFile::Write(const void* buffer, uint32_t count) {
   if (count == 0) return;
+  if (writingBehind_) {
+    ResolveWriteBehindFailure();
+    SysWriteBehindWrite(handle_, buffer, count);
+    return;
+  }
   for (;;) {
     uint32_t written = 0;
     if (SysWrite(handle_, buffer, count, &written) || !failuresEndProgram_) return;
@@ -149,6 +214,7 @@ void OutputFile::Write(const void* buffer, uint32_t count) {
 
 bool OutputFile::Seek(int64_t offset, SeekOrigin origin) {
   if (!IsOpen()) return true;
+  StopWritingBehind();
   if (offset < 0 && origin != SeekOrigin::Begin) {
     offset += origin == SeekOrigin::Current ? Tell() : Length();
     origin = SeekOrigin::Begin;
@@ -159,6 +225,7 @@ bool OutputFile::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 int64_t OutputFile::Tell() {
+  StopWritingBehind();
   int64_t position = SysSeek(handle_, 0, SeekOrigin::Current);
   if (position == -1 && failuresEndProgram_) ReportSeekError(name_);
   return position;
@@ -176,21 +243,43 @@ unsigned char OutputFile::ReadByte() {
   return byte;
 }
 
-bool OutputFile::Truncate() { return SysTruncateHere(handle_); }
+bool OutputFile::Truncate() {
+  StopWritingBehind();
+  return SysTruncateHere(handle_);
+}
 
-void OutputFile::PreSize(int64_t size) {
-  if (SysSeek(handle_, size, SeekOrigin::Begin) == -1) return;
+bool OutputFile::PreSize(int64_t size) {
+  if (!SysPreSizingHelps()) return false;
+  if (SysSeek(handle_, size, SeekOrigin::Begin) == -1) return false;
   Truncate();
   Seek(0, SeekOrigin::Begin);
+  return true;
 }
 
 void OutputFile::SetOpenTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
                               const BrokenDownTime* access) {
-  SetHandleTimes(handle_, modification, creation, access);
+  if (!writingBehind_) {
+    SetHandleTimes(handle_, modification, creation, access);
+    return;
+  }
+  // The creation time has no place where writing behind is offered.
+  uint64_t accessTime = 0, modificationTime = 0;
+  bool haveAccess = access != nullptr && access->year != 0;
+  bool haveModification = modification != nullptr && modification->year != 0;
+  if (haveAccess) accessTime = ToFileTime(*access);
+  if (haveModification) modificationTime = ToFileTime(*modification);
+  SysWriteBehindTimes(handle_, haveAccess ? &accessTime : nullptr,
+                      haveModification ? &modificationTime : nullptr);
 }
 
 bool OutputFile::SetAttributesByName(uint32_t attributes) {
   return WriteAttributes(name_, wideName_, attributes);
+}
+
+bool OutputFile::SetUnixMode(uint32_t mode) {
+  if (!writingBehind_) return SysSetOpenUnixMode(handle_, mode);
+  SysWriteBehindMode(handle_, mode);
+  return true;
 }
 
 bool OutputFile::IsDevice() {
@@ -207,6 +296,8 @@ FilePositionKeeper::~FilePositionKeeper() {
 
 void CloseAll() {
   ++closingAll;
+  // The outputs handed over are complete only once written: the unfinished ones go.
+  SysWriteBehindAbandon();
   for (OutputFile* file : openFiles) {
     if (file == nullptr) continue;
     // Nothing that fails now may report again or end the program a second time.

@@ -18,6 +18,8 @@ class OutputFile {
   bool OpenExisting(const char* name, const WideChar* wideName, bool allowWrite = false,
                     bool shareWrite = false);
   bool CreateOutput(const char* name, const WideChar* wideName);
+  // Creates the file only when nothing has the name yet.
+  bool CreateNewOutput(const char* name, const WideChar* wideName);
   // CreateOutput; on failure records exit code 9 and logs "Cannot create %s".
   bool CreateOutputReported(const char* name, const WideChar* wideName);
   bool Close();
@@ -32,11 +34,21 @@ class OutputFile {
   int64_t Length();
   unsigned char ReadByte();
   bool Truncate();
-  void PreSize(int64_t size);
+  // False when the file was left as it is (pre-sizing does not help on this system).
+  bool PreSize(int64_t size);
   void SetOpenTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
                     const BrokenDownTime* access);
   bool SetAttributesByName(uint32_t attributes);
+  // The permission bits of a Unix mode, where the system keeps them; false elsewhere.
+  bool SetUnixMode(uint32_t mode);
   bool IsDevice();
+
+  // From now on a second thread writes the data, times, mode and close handed over, where the
+  // system offers one; false when this file is written in place.
+  bool WriteBehind();
+  // Waits for the writing behind of every output; a failure there is asked about and
+  // reported as a failure here would be.
+  static void FinishWritingBehind();
 
   bool IsOpen() const { return handle_ != kInvalidFileHandle; }
   bool CreatedHere() const { return createdHere_; }
@@ -46,13 +58,17 @@ class OutputFile {
   uint32_t CloseCounter() const { return closeCounter_; }
 
  private:
+  bool Create(const char* name, const WideChar* wideName, FileDisposition disposition);
   void StoreNames(const char* name, const WideChar* wideName);
+  // Before the file is used in place again: everything handed over is done.
+  void StopWritingBehind();
   void Register();
   void Unregister();
 
   FileHandle handle_ = kInvalidFileHandle;
   bool createdHere_ = false;
   bool failuresEndProgram_ = true;
+  bool writingBehind_ = false;
   char name_[kNameBufferSize];
   WideChar wideName_[kNameBufferSize];
   uint32_t closeCounter_ = 0;

@@ -38,6 +38,7 @@ enum class FileAccess { Read, ReadWrite };
 enum class FileDisposition {
   OpenExisting,  // fail when missing
   CreateAlways,  // create or truncate
+  CreateNew,     // create; fail when the name exists
 };
 enum class FileType { Disk, Char, Pipe, Unknown };
 enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
@@ -60,11 +61,38 @@ bool SysWrite(FileHandle handle, const void* buffer, uint32_t count, uint32_t* w
 // Moves the file pointer; returns the new position or -1 (SysLastError() set).
 int64_t SysSeek(FileHandle handle, int64_t offset, SeekOrigin origin);
 bool SysTruncateHere(FileHandle handle);
+// Whether making an output its final size before writing it is worth the calls (it keeps the
+// file in one piece where the system allocates on extension).
+bool SysPreSizingHelps();
 // Times are 64-bit Windows file times (100 ns since 1601-01-01 UTC); null leaves a time alone.
 bool SysSetFileTimes(FileHandle handle, const uint64_t* creation, const uint64_t* access,
                      const uint64_t* modification);
 FileType SysFileType(FileHandle handle);
 bool SysClose(FileHandle handle);
+
+// ---- Writing behind ----
+// A second thread that writes outputs, in the order given, while the caller decodes the next
+// data. The caller hands an output over whole: its name first, then its data, times and mode,
+// and its close; the handle is the writer's from the close on. Where the system offers no such
+// thread, SysWriteBehindStart is false and the caller writes itself.
+bool SysWriteBehindStart();
+// False when the output cannot be taken (it is then written in place).
+bool SysWriteBehindAdopt(FileHandle handle, const char* name, const WideChar* wideName);
+void SysWriteBehindWrite(FileHandle handle, const void* data, uint32_t count);
+void SysWriteBehindTimes(FileHandle handle, const uint64_t* access, const uint64_t* modification);
+void SysWriteBehindMode(FileHandle handle, uint32_t mode);
+void SysWriteBehindClose(FileHandle handle);
+// Waits until everything handed over is done, or until an operation failed.
+void SysWriteBehindWait();
+// After a failure the writer stops at the failed operation: true with the output's name (the
+// system error is the last error) and whether a close failed (else a write did).
+bool SysWriteBehindFailed(char* name, uint32_t nameSize, bool* closeFailed);
+// Tries the failed write again, here; when it succeeds the writer goes on.
+bool SysWriteBehindRetry();
+// Writes what can still be written (up to a failure), then drops the rest and removes every
+// output handed over whose close was not reached: none of them is complete. Used when the
+// program ends early.
+void SysWriteBehindAbandon();
 
 // ---- Names, folders, attributes ----
 bool SysCreateFolder(const char* name, const WideChar* wideName);
@@ -75,6 +103,8 @@ bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attri
 // set-user-id, set-group-id or sticky) to a file or folder, never through a symbolic link.
 bool SysGetUnixMode(const char* name, const WideChar* wideName, uint32_t* mode);
 bool SysSetUnixMode(const char* name, const WideChar* wideName, uint32_t mode);
+// The same for a file this process has open (no name lookup, no link to follow).
+bool SysSetOpenUnixMode(FileHandle handle, uint32_t mode);
 // True when the name itself is a symbolic link (never on systems without them).
 bool SysIsSymbolicLink(const char* name, const WideChar* wideName);
 bool SysDeleteFile(const char* name, const WideChar* wideName);

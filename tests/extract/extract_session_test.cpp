@@ -305,7 +305,8 @@ TEST_F(ExtractSessionTest, SolidArchiveSkipsEntriesByDecodingThem) {
 
 TEST_F(ExtractSessionTest, PreSizingFollowsTheRatioAndNeverOutlastsTheData) {
   // Stored data of 10 bytes under headers that claim more: the CRC is that of the 10 bytes,
-  // so the file is good. Pre-sizing to the claim only when the packed data could make it.
+  // so the file is good. Pre-sizing to the claim only when the packed data could make it, and
+  // only on systems where pre-sizing helps.
   const std::string data = "ten bytes!";
   struct Case {
     uint64_t claimed;
@@ -331,7 +332,13 @@ TEST_F(ExtractSessionTest, PreSizingFollowsTheRatioAndNeverOutlastsTheData) {
                 spec.unpackedSize = c.claimed;
                 w.AddEntry(spec, data);
               }));
-    EXPECT_EQ(c.preSized ? static_cast<int64_t>(c.claimed) : 0, sizeWhileWriting);
+    // Not pre-sized, the file holds no more than the data at any time (written in place or
+    // behind, some of it may be there already).
+    if (c.preSized && SysPreSizingHelps())
+      EXPECT_EQ(static_cast<int64_t>(c.claimed), sizeWhileWriting);
+    else
+      EXPECT_LE(sizeWhileWriting, static_cast<int64_t>(data.size()));
+    EXPECT_GE(sizeWhileWriting, 0) << "the file exists while its data flow";
     std::string content = FileContent(Out("claim.bin"));
     EXPECT_EQ(data.size(), content.size()) << "no zeros beyond the data";
     EXPECT_EQ(data, content.substr(0, data.size()));

@@ -51,9 +51,15 @@ TEST_F(OutputFileTest, WritesReadsSeeksAndMeasures) {
   EXPECT_EQ(0, file.Read(buffer, sizeof(buffer)));
   EXPECT_EQ(0, file.ReadByte()) << "nothing left to read";
 
-  file.PreSize(100);
-  EXPECT_EQ(0, file.Tell());
-  EXPECT_EQ(100, file.Length());
+  // Pre-sizing gives the file its final size where that helps the system, else leaves it.
+  const bool preSized = file.PreSize(100);
+  EXPECT_EQ(SysPreSizingHelps(), preSized);
+  if (preSized) {
+    EXPECT_EQ(0, file.Tell());
+    EXPECT_EQ(100, file.Length());
+  } else {
+    EXPECT_EQ(11, file.Length());
+  }
   ASSERT_TRUE(file.Seek(4, SeekOrigin::Begin));
   ASSERT_TRUE(file.Truncate());
   EXPECT_EQ(4, file.Length());

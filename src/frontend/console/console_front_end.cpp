@@ -14,9 +14,28 @@ bool ConsoleFrontEnd::FileStartNotice(const char* name, bool skip) {
 
 void ConsoleFrontEnd::AppendLog(bool errorStyle, const char* text) {
   if (text == nullptr || *text == 0) return;
-  if (errorStyle) Show("Error: ");
-  ShowNames(text);
-  Show("\n");
+  ShowLine(errorStyle ? "Error: " : "", text);
+}
+
+void ConsoleFrontEnd::ShowLine(const char* prefix, const char* text) {
+  // One write per line in the usual case (a line per extracted file); a longer line goes out
+  // in pieces that join up on the stream.
+  const char separator = SysShownSeparator();
+  char piece[1024];
+  size_t used = 0;
+  auto put = [&](char c) {
+    piece[used++] = c;
+    if (used == sizeof(piece) - 1) {
+      piece[used] = 0;
+      Show(piece);
+      used = 0;
+    }
+  };
+  for (const char* p = prefix; *p != 0; ++p) put(*p);
+  for (const char* p = text; *p != 0; ++p) put(*p == '\\' ? separator : *p);
+  put('\n');
+  piece[used] = 0;
+  if (used > 0) Show(piece);
 }
 
 void ConsoleFrontEnd::ShowNames(const char* text) {

@@ -17,6 +17,8 @@ class ConsoleFrontEnd : public FrontEnd {
   // Shows text in which names carry the core's '\' separators, each one as the separator
   // people on this system write.
   void ShowNames(const char* text);
+  // prefix, then text with its separators as the system shows them, then a line end.
+  void ShowLine(const char* prefix, const char* text);
   // Writes text to the standard error stream; tests replace it.
   virtual void Show(const char* text);
 

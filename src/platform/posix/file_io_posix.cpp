@@ -39,6 +39,12 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
     flags |= O_RDONLY;
   } else {
     flags |= request.access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
+    if (request.disposition == FileDisposition::CreateNew) {
+      int fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
+      if (fd < 0) return FailErrno(path, kInvalidFileHandle);
+      RememberFile(fd, true);
+      return static_cast<FileHandle>(fd);
+    }
     if (request.disposition == FileDisposition::CreateAlways) {
       // Most outputs do not exist yet: a file created here is new, regular and writable, so
       // it needs neither the read-only check nor the folder check. Anything else takes the
@@ -140,6 +146,9 @@ int64_t SysSeek(FileHandle handle, int64_t offset, SeekOrigin origin) {
   }
   return static_cast<int64_t>(position);
 }
+
+// Extending a file here only moves its end (no blocks are allocated): three calls for nothing.
+bool SysPreSizingHelps() { return false; }
 
 bool SysTruncateHere(FileHandle handle) {
   if (handle == kInvalidFileHandle) return Fail(kErrorInvalidHandle, false);

@@ -26,6 +26,13 @@ bool SysSetUnixMode(const char* name, const WideChar* wideName, uint32_t mode) {
   return true;
 }
 
+bool SysSetOpenUnixMode(FileHandle handle, uint32_t mode) {
+  if (handle == kInvalidFileHandle) return Fail(kErrorInvalidHandle, false);
+  if (fchmod(static_cast<int>(handle), static_cast<mode_t>(mode & 0777)) != 0)
+    return FailErrno(nullptr, false);
+  return true;
+}
+
 bool SysIsSymbolicLink(const char* name, const WideChar* wideName) {
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;

@@ -99,8 +99,9 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
     if (request.access == FileAccess::ReadWrite) access |= GENERIC_WRITE;
     share = FILE_SHARE_READ;
     if (request.shareWrite) share |= FILE_SHARE_WRITE;
-    disposition =
-        request.disposition == FileDisposition::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
+    disposition = request.disposition == FileDisposition::CreateAlways ? CREATE_ALWAYS
+                  : request.disposition == FileDisposition::CreateNew  ? CREATE_NEW
+                                                                       : OPEN_EXISTING;
     flags = request.sequentialScan ? FILE_FLAG_SEQUENTIAL_SCAN : 0;
   }
   HANDLE handle;
@@ -145,6 +146,9 @@ int64_t SysSeek(FileHandle handle, int64_t offset, SeekOrigin origin) {
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return -1;
   return static_cast<int64_t>((static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low);
 }
+
+// Extending a file allocates its clusters: done at once, they are more likely to lie together.
+bool SysPreSizingHelps() { return true; }
 
 bool SysTruncateHere(FileHandle handle) {
   if (handle == kInvalidFileHandle) return Fail(ERROR_INVALID_HANDLE, false);

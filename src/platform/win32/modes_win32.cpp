@@ -6,4 +6,6 @@ bool SysGetUnixMode(const char*, const WideChar*, uint32_t*) { return false; }
 
 bool SysSetUnixMode(const char*, const WideChar*, uint32_t) { return false; }
 
+bool SysSetOpenUnixMode(FileHandle, uint32_t) { return false; }
+
 bool SysIsSymbolicLink(const char*, const WideChar*) { return false; }

@@ -1,11 +1,13 @@
 // The file object on POSIX systems: partial writes under a file size limit (as on a full
-// disk) and character devices.
+// disk), character devices, and outputs written behind by the second thread.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/error_state.h"
 #include "support/file_content.h"
@@ -13,8 +15,14 @@
 #include "support/recording_front_end.h"
 #include "platform/file_system.h"
 #include "support/scratch_folder.h"
+#include "support/test_bytes.h"
 
 namespace {
+
+std::string Bytes(size_t size, unsigned seed) {
+  std::vector<unsigned char> bytes = RandomBytes(size, seed);
+  return std::string(bytes.begin(), bytes.end());
+}
 
 class OutputFilePosixTest : public ::testing::Test {
  protected:
@@ -82,6 +90,116 @@ TEST_F(OutputFilePosixDeathTest, DiskFullWithCancelEndsWith5WithoutThePartialFil
       "recorded=5 probe=gone last=Write error in the file .*full.bin. Probably the disk is "
       "full; questions=1");
   EXPECT_FALSE(PathExists(name.c_str(), nullptr));
+}
+
+// Many outputs handed over whole (more than the writer keeps open at once, some larger than
+// the queue holds) come out complete, with their times and modes, in any mix of pieces.
+TEST_F(OutputFilePosixTest, WrittenBehindOutputsAreCompleteWithTimesAndModes) {
+  RecordingFrontEnd frontEnd;
+  BrokenDownTime time;
+  time.year = 2021, time.month = 6, time.day = 15, time.hour = 12, time.minute = 30;
+  const uint64_t expectedTime = ToFileTime(time);
+  struct Made {
+    std::string name, content;
+    uint32_t mode;
+  };
+  std::vector<Made> made;
+  for (int i = 0; i < 150; ++i) {
+    size_t size = i == 7 ? (40u << 20) : i % 10 == 0 ? 0 : 1 + i * 997 % 70000;
+    made.push_back({scratch.File("behind" + std::to_string(i)), Bytes(size, i),
+                    i % 3 == 0 ? 0600u : i % 3 == 1 ? 0755u : 0444u});
+    OutputFile file;
+    ASSERT_TRUE(file.CreateOutput(made.back().name.c_str(), nullptr));
+    ASSERT_TRUE(file.WriteBehind());
+    const std::string& content = made.back().content;
+    for (size_t at = 0; at < content.size();) {
+      uint32_t piece = static_cast<uint32_t>(std::min<size_t>(content.size() - at, 1 + at % 4000000));
+      file.Write(content.data() + at, piece);
+      at += piece;
+    }
+    file.SetOpenTimes(&time, nullptr, nullptr);
+    ASSERT_TRUE(file.SetUnixMode(made.back().mode));
+    ASSERT_TRUE(file.Close());
+  }
+  OutputFile::FinishWritingBehind();
+  for (const Made& m : made) {
+    EXPECT_EQ(m.content, FileContent(m.name)) << m.name;
+    uint32_t mode = 0;
+    ASSERT_TRUE(SysGetUnixMode(m.name.c_str(), nullptr, &mode));
+    EXPECT_EQ(m.mode, mode & 0777) << m.name;
+    FoundFile found;
+    ASSERT_TRUE(FindSingle(m.name.c_str(), nullptr, found));
+    EXPECT_EQ(expectedTime / 10000000, found.rawModificationTime / 10000000) << m.name;
+  }
+  EXPECT_EQ(0, CurrentExitCode());
+}
+
+// An output used in place again (a seek, a truncation, its removal) first waits for what was
+// handed over.
+TEST_F(OutputFilePosixTest, AnOutputUsedInPlaceAgainWaitsForItsWrites) {
+  RecordingFrontEnd frontEnd;
+  std::string name = scratch.File("again.bin");
+  std::string data = Bytes(3u << 20, 5);
+  OutputFile file;
+  ASSERT_TRUE(file.CreateOutput(name.c_str(), nullptr));
+  ASSERT_TRUE(file.WriteBehind());
+  file.Write(data.data(), static_cast<uint32_t>(data.size()));
+  EXPECT_EQ(static_cast<int64_t>(data.size()), file.Tell());
+  ASSERT_TRUE(file.Seek(1000, SeekOrigin::Begin));
+  ASSERT_TRUE(file.Truncate());
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(data.substr(0, 1000), FileContent(name));
+}
+
+// The disk fills while the writer writes: the question comes at the next hand-over, and a retry
+// after space was freed completes the file.
+TEST_F(OutputFilePosixTest, AFailedWriteBehindIsAskedAboutAndRetried) {
+  RecordingFrontEnd frontEnd;
+  std::string name = scratch.File("retried-behind.bin");
+  std::string first(8192, 'a');
+  {
+    FileSizeLimit limit(4096 + 100);
+    OutputFile file;
+    ASSERT_TRUE(file.CreateOutput(name.c_str(), nullptr));
+    ASSERT_TRUE(file.WriteBehind());
+    file.Write(first.data(), static_cast<uint32_t>(first.size()));
+    frontEnd.retryAnswers = 1;
+    frontEnd.onRetryQuestion = [&limit] { limit.Lift(); };  // space was freed
+    ASSERT_TRUE(file.Close());
+    OutputFile::FinishWritingBehind();
+    EXPECT_EQ(1, frontEnd.retryQuestions);
+  }
+  EXPECT_EQ(first, FileContent(name));
+  EXPECT_EQ(0, CurrentExitCode());
+}
+
+TEST_F(OutputFilePosixDeathTest, DiskFullBehindWithCancelEndsWith5WithoutTheUnfinishedFile) {
+  std::string done = scratch.File("done.bin"), full = scratch.File("full-behind.bin");
+  EXPECT_EXIT(
+      {
+        RecordingFrontEnd frontEnd;
+        frontEnd.probe = full;
+        std::string small(100, 's');
+        std::string data(8192, 'c');
+        OutputFile first;
+        OutputFile second;
+        first.CreateOutput(done.c_str(), nullptr);
+        first.WriteBehind();
+        first.Write(small.data(), static_cast<uint32_t>(small.size()));
+        first.Close();
+        OutputFile::FinishWritingBehind();
+        FileSizeLimit limit(4096 + 100);
+        second.CreateOutput(full.c_str(), nullptr);
+        second.WriteBehind();
+        second.Write(data.data(), static_cast<uint32_t>(data.size()));
+        second.Close();  // handed over whole: the writer owns it
+        OutputFile::FinishWritingBehind();
+      },
+      ::testing::ExitedWithCode(5),
+      "recorded=5 probe=gone last=Write error in the file .*full-behind.bin. Probably the disk "
+      "is full; questions=1");
+  EXPECT_FALSE(PathExists(full.c_str(), nullptr));
+  EXPECT_EQ(std::string(100, 's'), FileContent(done));
 }
 
 TEST_F(OutputFilePosixTest, CharacterDevicesAreDevices) {

@@ -1,0 +1,13 @@
+// Writing behind on Windows: none (the stub stays one thread); outputs are written in place.
+#include "platform/platform.h"
+
+bool SysWriteBehindStart() { return false; }
+bool SysWriteBehindAdopt(FileHandle, const char*, const WideChar*) { return false; }
+void SysWriteBehindWrite(FileHandle, const void*, uint32_t) {}
+void SysWriteBehindTimes(FileHandle, const uint64_t*, const uint64_t*) {}
+void SysWriteBehindMode(FileHandle, uint32_t) {}
+void SysWriteBehindClose(FileHandle) {}
+void SysWriteBehindWait() {}
+bool SysWriteBehindFailed(char*, uint32_t, bool*) { return false; }
+bool SysWriteBehindRetry() { return false; }
+void SysWriteBehindAbandon() {}
