@@ -68,12 +68,15 @@ class Writer {
   }
 
   bool Start() {
-    if (started_) return true;
+    // A child made by fork() has no writer thread, whatever its copy of this says.
+    if (started_ && startedBy_ == getpid()) return true;
+    if (started_) Reset();
     // Never joined: the thread waits for work until the process ends.
     pthread_t thread;
     if (pthread_create(&thread, nullptr, &Writer::RunThread, this) != 0) return false;
     pthread_detach(thread);
     started_ = true;
+    startedBy_ = getpid();
     return true;
   }
 
@@ -195,6 +198,20 @@ class Writer {
   }
 
  private:
+  // Starts afresh in a forked child: the parent's queue and outputs are not the child's to do.
+  void Reset() {
+    pthread_mutex_init(&mutex_, nullptr);
+    pthread_cond_init(&workReady_, nullptr);
+    pthread_cond_init(&spaceFree_, nullptr);
+    pthread_cond_init(&idle_, nullptr);
+    first_ = last_ = nullptr;  // left unfreed: the parent may be amid changing them
+    for (int fd = 0; fd < outputCount_; ++fd) outputs_[fd] = Output{};
+    queuedBytes_ = 0;
+    pendingCloses_ = 0;
+    started_ = busy_ = failed_ = abandoned_ = failedClose_ = false;
+    failedName_ = nullptr;
+  }
+
   void Lock() { pthread_mutex_lock(&mutex_); }
   void Unlock() { pthread_mutex_unlock(&mutex_); }
 
@@ -320,6 +337,7 @@ class Writer {
   size_t queuedBytes_ = 0;
   int pendingCloses_ = 0;
   bool started_ = false;
+  pid_t startedBy_ = 0;
   bool busy_ = false;
   bool failed_ = false;
   bool abandoned_ = false;

@@ -202,6 +202,31 @@ TEST_F(OutputFilePosixDeathTest, DiskFullBehindWithCancelEndsWith5WithoutTheUnfi
   EXPECT_EQ(std::string(100, 's'), FileContent(done));
 }
 
+// A child made by fork() after the writer started has its own writer (it would otherwise wait
+// for a thread it does not have).
+TEST_F(OutputFilePosixDeathTest, AForkedChildWritesBehindOnItsOwn) {
+  RecordingFrontEnd frontEnd;
+  std::string parent = scratch.File("parent.bin"), child = scratch.File("child.bin");
+  OutputFile file;
+  ASSERT_TRUE(file.CreateOutput(parent.c_str(), nullptr));
+  ASSERT_TRUE(file.WriteBehind());
+  file.Write("parent", 6);
+  EXPECT_EXIT(
+      {
+        OutputFile output;
+        output.CreateOutput(child.c_str(), nullptr);
+        output.WriteBehind();
+        output.Write("child", 5);
+        output.Close();
+        OutputFile::FinishWritingBehind();
+        std::exit(FileContent(child) == "child" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ASSERT_TRUE(file.Close());
+  OutputFile::FinishWritingBehind();
+  EXPECT_EQ("parent", FileContent(parent));
+}
+
 TEST_F(OutputFilePosixTest, CharacterDevicesAreDevices) {
   OutputFile file;
   ASSERT_TRUE(file.OpenExisting("\\dev\\null", nullptr, true));
