@@ -39,9 +39,11 @@ void HashBlockPortable(uint32_t state[5], unsigned char* block) {
   SHA1_FIVE(SHA1_R0, 0) SHA1_FIVE(SHA1_R0, 5) SHA1_FIVE(SHA1_R0, 10)
   SHA1_R0(a, b, c, d, e, 15) SHA1_R1(e, a, b, c, d, 16) SHA1_R1(d, e, a, b, c, 17)
   SHA1_R1(c, d, e, a, b, 18) SHA1_R1(b, c, d, e, a, 19)
-  SHA1_FIVE(SHA1_R2, 20) SHA1_FIVE(SHA1_R2, 25) SHA1_FIVE(SHA1_R2, 30) SHA1_FIVE(SHA1_R2, 35)
-  SHA1_FIVE(SHA1_R3, 40) SHA1_FIVE(SHA1_R3, 45) SHA1_FIVE(SHA1_R3, 50) SHA1_FIVE(SHA1_R3, 55)
-  SHA1_FIVE(SHA1_R4, 60) SHA1_FIVE(SHA1_R4, 65) SHA1_FIVE(SHA1_R4, 70) SHA1_FIVE(SHA1_R4, 75)
+  // Five rounds per pass from round 20 on: half the code of full unrolling (the self-extractor
+  // carries it) for a few percent of speed; processors with SHA instructions skip this.
+  for (int t = 20; t < 40; t += 5) { SHA1_FIVE(SHA1_R2, t) }
+  for (int t = 40; t < 60; t += 5) { SHA1_FIVE(SHA1_R3, t) }
+  for (int t = 60; t < 80; t += 5) { SHA1_FIVE(SHA1_R4, t) }
   state[0] += a;
   state[1] += b;
   state[2] += c;

@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include <new>
+
 #include "core/string_table.h"
 #include "crypt/password_key.h"
 #include "frontend/message_table.h"
@@ -12,8 +14,12 @@
 #include "frontend/win32/sfx_actions_win32.h"
 
 SfxFrontEnd& TheSfxFrontEnd() {
-  static SfxFrontEnd frontEnd;
-  return frontEnd;
+  // Built on first use in zeroed storage: a constant record (its table pointer and defaults)
+  // would be stored whole in the executable.
+  alignas(SfxFrontEnd) static unsigned char storage[sizeof(SfxFrontEnd)];
+  static SfxFrontEnd* frontEnd = nullptr;
+  if (frontEnd == nullptr) frontEnd = new (storage) SfxFrontEnd;
+  return *frontEnd;
 }
 
 HWND LogControl() {
