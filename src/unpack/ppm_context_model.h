@@ -190,6 +190,8 @@ template <class Coder>
 bool PpmContextModel::DecodeSymbol1(Coder& coder, uint32_t mc) {
   uint32_t summ = SummFreq(mc);
   uint32_t p = Stats(mc);
+  // An escape and the update of new contexts go on with the suffix.
+  KUB_PREFETCH(mem_ + Suffix(mc));
   uint32_t count = coder.GetCount(summ);
   if (count >= summ) return false;
   uint32_t hi = Freq(p);
