@@ -272,6 +272,8 @@ bool PpmContextModel::DecodeSymbol2(Coder& coder, uint32_t mc) {
   // processor cannot predict. A masked state adds nothing, in this sum and in the walk below.
   const uint8_t* const first = mem_ + stats;
   const uint8_t* const end = first + n * kStateSize;
+  // The whole array is read: ask for all its cache lines at once.
+  for (const uint8_t* line = first + 64; line < end; line += 64) KUB_PREFETCH(line);
   const uint8_t escCount = escCount_;
   uint32_t hi = 0;
   uint32_t found = 0;
