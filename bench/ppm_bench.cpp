@@ -181,6 +181,9 @@ int main(int argc, char** argv) {
   }
   double ours = 1e30, whole = 1e30, startup = 1e30;
   Bytes out(all.size());
+  // Each run's times too: other work on the machine comes and goes, and a ratio of two runs
+  // taken one after the other suffers less from it than the ratio of two bests.
+  std::vector<double> oursRuns, theirRuns;
   for (int run = 0; run < 7; run++) {
     // Both sides alike: a fresh decoder pays for touching its model memory and window, as the
     // other program's process does; the output goes to one buffer used again, as theirs goes
@@ -188,13 +191,15 @@ int main(int argc, char** argv) {
     std::fill(out.begin(), out.end(), 0);
     std::clock_t start = std::clock();
     size_t written = std::make_unique<Decoder>()->DecodeInto(packed, &out);
-    ours = std::min(ours, double(std::clock() - start) / CLOCKS_PER_SEC);
+    oursRuns.push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
+    ours = std::min(ours, oursRuns.back());
     if (written != all.size() || out != all) {
       std::fprintf(stderr, "ppm_bench: the text stream does not decode back\n");
       return 1;
     }
     if (sevenZip) {
-      whole = std::min(whole, SevenZipTestSeconds(scratch + "/all.7z", 1));
+      theirRuns.push_back(SevenZipTestSeconds(scratch + "/all.7z", 1));
+      whole = std::min(whole, theirRuns.back());
       startup = std::min(startup, SevenZipTestSeconds(scratch + "/tiny.7z", 1));
     }
   }
@@ -206,6 +211,12 @@ int main(int argc, char** argv) {
         "archive)\n",
         mb / theirs, whole, startup);
     std::printf("  ratio ours/7zz       %8.2fx\n", theirs / ours);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < oursRuns.size(); i++)
+      ratios.push_back((theirRuns[i] - startup) / oursRuns[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("  ratio, median of the runs in pairs %.2fx (lowest %.2fx, highest %.2fx)\n",
+                ratios[ratios.size() / 2], ratios.front(), ratios.back());
   } else {
     std::printf("  7zz not installed: no comparison\n");
   }
