@@ -94,13 +94,17 @@ class Decoder {
   Decoder() : decoder_(new LzDecoder(&stream_)) { decoder_->SetContextModel(&model_); }
   Bytes Decode(const Bytes& packed, size_t expected) {
     Bytes out(expected);
+    out.resize(DecodeInto(packed, &out));
+    return out;
+  }
+  // Decodes into a buffer of the expected size; the bytes written.
+  size_t DecodeInto(const Bytes& packed, Bytes* out) {
     stream_.ResetStream();
     stream_.SetMemoryInput(packed.data(), packed.size());
     stream_.StartFile(StreamFile{static_cast<int64_t>(packed.size())});
-    stream_.SetMemoryOutput(out.data(), static_cast<uint32_t>(expected));
-    decoder_->DecodeFile(29, false, static_cast<int64_t>(expected));
-    out.resize(size_t(stream_.UnpackedWritten()));
-    return out;
+    stream_.SetMemoryOutput(out->data(), static_cast<uint32_t>(out->size()));
+    decoder_->DecodeFile(29, false, static_cast<int64_t>(out->size()));
+    return size_t(stream_.UnpackedWritten());
   }
 
  private:
@@ -167,7 +171,6 @@ int main(int argc, char** argv) {
   encoder.Configure(order, megabytes);
   Bytes packed;
   if (!encoder.EncodeFile(all.data(), all.size(), false, &packed)) return 1;
-  Decoder decoder;
   const double mb = double(all.size()) / 1e6;
   std::printf("\ndecoding %.1f MB of text (best of 7 runs, ours and theirs taken in turn):\n", mb);
   if (sevenZip) {
@@ -177,16 +180,26 @@ int main(int argc, char** argv) {
     SevenZipPack(scratch + "/tiny.txt", scratch + "/tiny.7z", order, megabytes);
   }
   double ours = 1e30, whole = 1e30, startup = 1e30;
+  Bytes out(all.size());
+  // Each run's times too: other work on the machine comes and goes, and a ratio of two runs
+  // taken one after the other suffers less from it than the ratio of two bests.
+  std::vector<double> oursRuns, theirRuns;
   for (int run = 0; run < 7; run++) {
+    // Both sides alike: a fresh decoder pays for touching its model memory and window, as the
+    // other program's process does; the output goes to one buffer used again, as theirs goes
+    // through one buffer to /dev/null.
+    std::fill(out.begin(), out.end(), 0);
     std::clock_t start = std::clock();
-    Bytes out = decoder.Decode(packed, all.size());
-    ours = std::min(ours, double(std::clock() - start) / CLOCKS_PER_SEC);
-    if (out != all) {
+    size_t written = std::make_unique<Decoder>()->DecodeInto(packed, &out);
+    oursRuns.push_back(double(std::clock() - start) / CLOCKS_PER_SEC);
+    ours = std::min(ours, oursRuns.back());
+    if (written != all.size() || out != all) {
       std::fprintf(stderr, "ppm_bench: the text stream does not decode back\n");
       return 1;
     }
     if (sevenZip) {
-      whole = std::min(whole, SevenZipTestSeconds(scratch + "/all.7z", 1));
+      theirRuns.push_back(SevenZipTestSeconds(scratch + "/all.7z", 1));
+      whole = std::min(whole, theirRuns.back());
       startup = std::min(startup, SevenZipTestSeconds(scratch + "/tiny.7z", 1));
     }
   }
@@ -198,6 +211,12 @@ int main(int argc, char** argv) {
         "archive)\n",
         mb / theirs, whole, startup);
     std::printf("  ratio ours/7zz       %8.2fx\n", theirs / ours);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < oursRuns.size(); i++)
+      ratios.push_back((theirRuns[i] - startup) / oursRuns[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("  ratio, median of the runs in pairs %.2fx (lowest %.2fx, highest %.2fx)\n",
+                ratios[ratios.size() / 2], ratios.front(), ratios.back());
   } else {
     std::printf("  7zz not installed: no comparison\n");
   }

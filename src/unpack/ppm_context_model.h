@@ -190,6 +190,8 @@ template <class Coder>
 bool PpmContextModel::DecodeSymbol1(Coder& coder, uint32_t mc) {
   uint32_t summ = SummFreq(mc);
   uint32_t p = Stats(mc);
+  // An escape and the update of new contexts go on with the suffix.
+  KUB_PREFETCH(mem_ + Suffix(mc));
   uint32_t count = coder.GetCount(summ);
   if (count >= summ) return false;
   uint32_t hi = Freq(p);
@@ -266,35 +268,40 @@ bool PpmContextModel::DecodeSymbol2(Coder& coder, uint32_t mc) {
   uint32_t scale;
   See2Context* see = EscapeEstimator(mc, unmasked, &scale);
   if (see == nullptr) return false;
-  // The symbols not masked yet, in order, and their total; without branches on the mask,
-  // which the processor cannot predict.
-  uint32_t ps[256];
+  // The total of the symbols not masked yet; without branches on the mask, which the
+  // processor cannot predict. A masked state adds nothing, in this sum and in the walk below.
+  const uint8_t* const first = mem_ + stats;
+  const uint8_t* const end = first + n * kStateSize;
+  // The whole array is read: ask for all its cache lines at once.
+  for (const uint8_t* line = first + 64; line < end; line += 64) KUB_PREFETCH(line);
+  const uint8_t escCount = escCount_;
   uint32_t hi = 0;
   uint32_t found = 0;
-  const uint32_t end = stats + n * kStateSize;
-  for (uint32_t p = stats; p < end; p += kStateSize) {
-    uint32_t keep = charMask_[Sym(p)] != escCount_;
-    ps[found] = p;
-    hi += Freq(p) & (0u - keep);
+  for (const uint8_t* s = first; s != end; s += kStateSize) {
+    uint32_t keep = charMask_[s[0]] != escCount;
+    hi += s[1] & (0u - keep);
     found += keep;
   }
   if (found != unmasked) return false;
-  uint32_t p;
   scale += hi;
   uint32_t count = coder.GetCount(scale);
   if (count >= scale) return false;
   if (count < hi) {
-    uint32_t k = 0;
-    uint32_t acc = Freq(ps[0]);
-    while (acc <= count) acc += Freq(ps[++k]);
-    p = ps[k];
+    // The sum passes the count on an unmasked state, before the end since hi > count.
+    const uint8_t* s = first;
+    uint32_t acc = s[1] & (0u - uint32_t(charMask_[s[0]] != escCount));
+    while (acc <= count) {
+      s += kStateSize;
+      acc += s[1] & (0u - uint32_t(charMask_[s[0]] != escCount));
+    }
+    const uint32_t p = uint32_t(s - mem_);
     KUB_PREFETCH(mem_ + Successor(p));
-    coder.Consume(acc - Freq(p), Freq(p));
+    coder.Consume(acc - s[1], s[1]);
     see->Update();
     Update2(mc, p);
   } else {
     coder.Consume(hi, scale - hi);
-    for (uint32_t k = 0; k < unmasked; k++) charMask_[Sym(ps[k])] = escCount_;
+    for (const uint8_t* s = first; s != end; s += kStateSize) charMask_[s[0]] = escCount;
     see->summ = uint16_t(see->summ + scale);
     numMasked_ = n;
   }
