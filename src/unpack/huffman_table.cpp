@@ -27,18 +27,24 @@ void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) 
 
   // Short-code lookup. The window is masked with 0xFFFE before the search, so a limit clamped
   // to 0xFFFF acts as 0x10000; every other limit of a length up to kQuickBits is a multiple of
-  // the lookup step, so the whole group of windows sharing a prefix decodes alike.
+  // the lookup step, so the whole group of windows sharing a prefix decodes alike. Within a
+  // length, each symbol owns an aligned run of 2^(kQuickBits - length) prefixes (the limits
+  // are even multiples of the code step), so the runs are filled whole.
   constexpr int kQuick = HuffmanTable::kQuickBits;
   constexpr uint32_t kStep = 1u << (16 - kQuick);
   uint32_t prefix = 0;
   for (uint32_t len = 1; len <= static_cast<uint32_t>(kQuick); len++) {
     uint32_t limit = table.LimitTable[len];
     uint32_t end = (limit == 0xFFFF ? 0x10000 : limit) / kStep;
-    for (; prefix < end; prefix++) {
-      uint32_t w = prefix * kStep;
-      uint32_t i = table.FirstIndex[len] + ((w - table.LimitTable[len - 1]) >> (16 - len));
-      if (i >= n) i = 0;
-      table.Quick[prefix] = static_cast<uint16_t>((table.Symbols[i] << 4) | len);
+    if (prefix >= end) continue;
+    const uint32_t run = 1u << (kQuick - len);
+    uint32_t i =
+        table.FirstIndex[len] + ((prefix * kStep - table.LimitTable[len - 1]) >> (16 - len));
+    for (; prefix < end; prefix += run, i++) {
+      const uint16_t entry = static_cast<uint16_t>(((i < n ? table.Symbols[i] : 0) << 4) | len);
+      uint16_t* quick = table.Quick + prefix;
+      const uint32_t count = end - prefix < run ? end - prefix : run;  // never short; kept safe
+      for (uint32_t k = 0; k < count; k++) quick[k] = entry;
     }
   }
   for (; prefix < (1u << kQuick); prefix++) table.Quick[prefix] = 0;
