@@ -2,7 +2,10 @@
 // way kubpack packs a file (filter choice by trial, then the filtered feed), with round trips.
 //   pack_bench [corpus folder] [level] [passes]   (default build/corpus, level 3, 3 passes)
 // Every pass packs the whole corpus with each contender in turn; each file's best pass counts.
+// Times are the process's processor time, which other programs on a busy machine disturb less
+// than the clock on the wall.
 #include <dirent.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
 #include "crypt/crc32.h"
 #include "pack/filter_planner.h"
 #include "pack/lz_encoder.h"
@@ -22,6 +24,15 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+template <typename F>
+double Seconds(F&& run) {
+  timespec a, b;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  run();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
+}
 
 struct File {
   std::string name;
