@@ -63,9 +63,9 @@ size_t Gzip9(const Bytes& in, Bytes* out) {
   return out->size();
 }
 
-// As kubpack's LZ packer does with filters on: the whole file, its filters chosen first.
-void PackLikeKubpack(const Bytes& in, int level, Bytes* out) {
-  LzEncoder encoder;
+// As kubpack's LZ packer does with filters on: the whole file, its filters chosen first, with
+// the one encoder an archive keeps from file to file.
+void PackLikeKubpack(LzEncoder& encoder, const Bytes& in, int level, Bytes* out) {
   out->clear();
   encoder.BeginFile(level, false);
   AddFilteredData(encoder, in.data(), in.size(), ChooseFilters(in.data(), in.size(), level));
@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   const size_t n = files.size();
   std::vector<Bytes> gz(n), lz(n), kp(n);
   std::vector<double> gzTime(n, 1e30), lzTime(n, 1e30), kpTime(n, 1e30);
+  LzEncoder archiveEncoder;
   for (int pass = 0; pass < passes; pass++) {
     for (size_t i = 0; i < n; i++) {
       const Bytes& data = files[i].data;
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
                              LzEncoder encoder;
                              encoder.Compress(data.data(), data.size(), level, false, &lz[i]);
                            }));
-      kpTime[i] = std::min(kpTime[i], Seconds([&] { PackLikeKubpack(data, level, &kp[i]); }));
+      kpTime[i] = std::min(kpTime[i], Seconds([&] { PackLikeKubpack(archiveEncoder, data, level, &kp[i]); }));
     }
   }
 

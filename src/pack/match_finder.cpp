@@ -62,7 +62,8 @@ size_t MatchFinder::Append(const uint8_t* data, size_t size) {
       for (int32_t& v : head_) v = v >= s ? v - s : -1;
       for (int32_t& v : head3_) v = v >= s ? v - s : -1;
       for (int32_t& v : chain_) v = v >= s ? v - s : -1;
-      for (int32_t& v : rowPos_) v = v >= s ? v - s : -1;
+      for (uint32_t& v : rowStore_)
+        v = v != kRowEmpty && (v & 0xFFFFFF) >= uint32_t(s) ? v - uint32_t(s) : kRowEmpty;
       inserted_ -= shift;
     }
   }
@@ -92,9 +93,9 @@ void MatchFinder::SizeRows() {
   int bits = 0;
   while (size_t(1) << (bits + rowShift_) < entries) bits++;
   rowBits_ = bits;
-  rowPos_.assign(entries, -1);
-  rowTag_.assign(entries, 0);
-  rowHead_.assign(entries >> rowShift_, 0);
+  rowStore_.assign(entries + 16, kRowEmpty);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(rowStore_.data());
+  rows_ = rowStore_.data() + ((64 - (address & 63)) & 63) / sizeof(uint32_t);
   // The positions already inserted go into the new rows, oldest first.
   const uint8_t* base = buffer_.data();
   for (size_t p = inserted_ > kWindowSize ? inserted_ - kWindowSize : 0; p < inserted_; p++)
@@ -193,27 +194,21 @@ int MatchFinder::FindInRow(size_t pos, LzMatch* out, int count, uint32_t best, i
   const uint32_t nice = niceLength_ < limit ? niceLength_ : limit;
   const uint32_t first4 = Read32(cur);
   const uint32_t hash = first4 * kHashMultiplier;
-  const size_t rowIndex = hash >> (32 - rowBits_);
-  const size_t row = rowIndex << rowShift_;
-  const uint8_t tag = static_cast<uint8_t>(hash >> (24 - rowBits_));
-  const uint32_t mask = rowWidth_ - 1;
-  const uint32_t head = rowHead_[rowIndex];
+  const uint32_t* row = RowOf(hash);
+  const uint32_t tag = TagOf(hash);
   // The next position's row is wanted soon, by a lazy step or the next search.
-  if (limit > 4) {
-    const size_t next = static_cast<size_t>((Read32(cur + 1) * kHashMultiplier) >> (32 - rowBits_))
-                        << rowShift_;
-    __builtin_prefetch(&rowPos_[next]);
-    __builtin_prefetch(&rowTag_[next]);
-  }
+  if (limit > 4) __builtin_prefetch(RowOf(Read32(cur + 1) * kHashMultiplier));
   int32_t candidates[32];
   int n = 0;
-  const uint32_t visits = depth < 0 ? 0 : (static_cast<uint32_t>(depth) < rowWidth_ ? static_cast<uint32_t>(depth) : rowWidth_);
+  const uint32_t visits = depth <= 0 ? 0 : (static_cast<uint32_t>(depth) < rowWidth_ ? static_cast<uint32_t>(depth) : rowWidth_);
   for (uint32_t k = 0; k < visits; k++) {
-    const size_t slot = row + ((head - k) & mask);
-    if (rowTag_[slot] != tag) continue;
-    const int32_t c = rowPos_[slot];
-    if (c < 0 || pos - static_cast<size_t>(c) >= kWindowSize) break;  // older ones are further
-    candidates[n++] = c;
+    const uint32_t entry = row[k];
+    if ((entry & 0xFF000000u) != tag) continue;
+    if (entry == kRowEmpty) break;  // the rest of the row is empty too
+    const size_t c = entry & 0xFFFFFF;
+    if (c >= pos) continue;
+    if (pos - c >= kWindowSize) break;  // older ones are further
+    candidates[n++] = static_cast<int32_t>(c);
     __builtin_prefetch(base + c);
   }
   RowInsert(pos, hash);

@@ -10,7 +10,8 @@
 // How the candidates of a 4-byte hash are kept. Chain: every position links to the previous
 // one with its hash (a deep search walks far, one cache miss per step). Rows: each hash row
 // holds its latest positions side by side with a byte of further hash each, so a search reads
-// one row and fetches all its candidates at once; a row keeps at most 32. Tree: each hash's
+// one row and fetches all its candidates at once; a row keeps at most 32. Rows hold positions
+// below 2^24 only: the encoder appends at most a window at a time, so its data stay below. Tree: each hash's
 // positions sorted in a binary tree: slower to update, but a deep search visits far fewer.
 enum class MatchSearch : uint8_t { Chain, Rows, Tree };
 
@@ -78,12 +79,20 @@ class MatchFinder {
   int FindInRow(size_t pos, LzMatch* out, int count, uint32_t best, int depth);
   // Sizes the rows for the data held (fresh, or larger after an Append) and fills them again.
   void SizeRows();
+  uint32_t* RowOf(uint32_t hash) const {
+    return rows_ + (static_cast<size_t>(hash >> (32 - rowBits_)) << rowShift_);
+  }
+  // The byte of the hash below the row number, in an entry's top byte.
+  uint32_t TagOf(uint32_t hash) const { return ((hash >> (24 - rowBits_)) & 0xFF) << 24; }
   void RowInsert(size_t pos, uint32_t hash) {
-    const size_t row = static_cast<size_t>(hash >> (32 - rowBits_)) << rowShift_;
-    const uint32_t slot = (rowHead_[row >> rowShift_] + 1u) & (rowWidth_ - 1);
-    rowHead_[row >> rowShift_] = static_cast<uint8_t>(slot);
-    rowPos_[row + slot] = static_cast<int32_t>(pos);
-    rowTag_[row + slot] = static_cast<uint8_t>(hash >> (24 - rowBits_));
+    if (pos >= kRowPositionLimit) return;
+    uint32_t* row = RowOf(hash);
+    // Newest first: the row moves up by one entry, all within its cache line.
+    if (rowWidth_ == 16)
+      std::memmove(row + 1, row, 15 * sizeof(uint32_t));
+    else
+      std::memmove(row + 1, row, 31 * sizeof(uint32_t));
+    row[0] = TagOf(hash) | static_cast<uint32_t>(pos);
   }
   // Inserts pos into its binary tree; reports matches when out is given.
   int TreeInsert(size_t pos, LzMatch* out, int count, uint32_t best);
@@ -103,11 +112,12 @@ class MatchFinder {
   size_t chainMask_ = 0;
   size_t inserted_ = 0;         // positions below this are in the tables
   bool started_ = false;        // Reset has laid out the tables
-  // Rows mode: rowPos_ holds rows of rowWidth_ positions (-1 none), rowTag_ a hash byte for
-  // each, rowHead_ the slot of each row's latest position.
-  std::vector<int32_t> rowPos_;
-  std::vector<uint8_t> rowTag_;
-  std::vector<uint8_t> rowHead_;
+  // Rows mode: rows of rowWidth_ entries, newest first, each a position (low 24 bits) and a
+  // byte of its hash (the top byte); kRowEmpty none. rows_ is rowStore_ aligned to 64 bytes.
+  static constexpr uint32_t kRowEmpty = 0xFFFFFFFFu;
+  static constexpr size_t kRowPositionLimit = 0xFFFFFF;
+  std::vector<uint32_t> rowStore_;
+  uint32_t* rows_ = nullptr;
   uint32_t rowWidth_ = 16;
   int rowShift_ = 4;  // log2 of rowWidth_
   int rowBits_ = 0;   // log2 of the row count; 0: not sized yet
