@@ -44,7 +44,8 @@ bool ReadFile(const std::string& path, Bytes* out) {
   if (!f) return false;
   uint8_t buffer[65536];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    out->insert(out->end(), buffer, buffer + n);
   std::fclose(f);
   return true;
 }
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
                  folder.c_str());
     return 2;
   }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(),
+            [](const File& a, const File& b) { return a.name < b.name; });
   BuildCrc32Table();
 
   const size_t n = files.size();
@@ -118,12 +120,14 @@ int main(int argc, char** argv) {
                              LzEncoder encoder;
                              encoder.Compress(data.data(), data.size(), level, false, &lz[i]);
                            }));
-      kpTime[i] = std::min(kpTime[i], Seconds([&] { PackLikeKubpack(archiveEncoder, data, level, &kp[i]); }));
+      kpTime[i] = std::min(kpTime[i],
+                           Seconds([&] { PackLikeKubpack(archiveEncoder, data, level, &kp[i]); }));
     }
   }
 
   std::printf("%-18s %10s %16s %16s %16s   (packed %%, MB/s)\n", "file", "bytes", "gzip -9",
-              ("LZ -m" + std::to_string(level)).c_str(), ("kubpack -m" + std::to_string(level)).c_str());
+              ("LZ -m" + std::to_string(level)).c_str(),
+              ("kubpack -m" + std::to_string(level)).c_str());
   size_t total = 0, gzTotal = 0, lzTotal = 0, kpTotal = 0;
   double gzAll = 0, lzAll = 0, kpAll = 0;
   bool ok = true;
@@ -150,10 +154,11 @@ int main(int argc, char** argv) {
   std::printf("%-18s %10zu %7.2f%% %7.1f %7.2f%% %7.1f %7.2f%% %7.1f\n", "total", total,
               100.0 * gzTotal / total, mb / gzAll, 100.0 * lzTotal / total, mb / lzAll,
               100.0 * kpTotal / total, mb / kpAll);
-  std::printf("speed against gzip -9: LZ -m%d %.2fx, kubpack -m%d %.2fx; size against gzip -9: "
-              "LZ %.3f, kubpack %.3f\n",
-              level, gzAll / lzAll, level, gzAll / kpAll, double(lzTotal) / gzTotal,
-              double(kpTotal) / gzTotal);
+  std::printf(
+      "speed against gzip -9: LZ -m%d %.2fx, kubpack -m%d %.2fx; size against gzip -9: "
+      "LZ %.3f, kubpack %.3f\n",
+      level, gzAll / lzAll, level, gzAll / kpAll, double(lzTotal) / gzTotal,
+      double(kpTotal) / gzTotal);
   std::printf("round trips: %s\n", ok ? "ok" : "FAILED");
   return ok ? 0 : 1;
 }

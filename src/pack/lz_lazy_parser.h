@@ -15,7 +15,8 @@ class LzLazyParser {
   // sparseAfter: inside a longer match only its start and end enter the finder (0: all of it).
   // lazyBelow: only a match shorter than this is worth a look one byte further.
   // goodLength: a look further for a match this long visits a quarter of the candidates.
-  void Configure(int lazySteps, uint32_t sparseAfter, uint32_t lazyBelow = MatchFinder::kMaxMatch + 1,
+  void Configure(int lazySteps, uint32_t sparseAfter,
+                 uint32_t lazyBelow = MatchFinder::kMaxMatch + 1,
                  uint32_t goodLength = MatchFinder::kMaxMatch + 1) {
     lazySteps_ = lazySteps;
     sparseAfter_ = sparseAfter;

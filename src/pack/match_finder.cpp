@@ -2,6 +2,7 @@
 // short matches.
 #include "pack/match_finder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "unpack/lz_tables.h"
@@ -200,7 +201,7 @@ int MatchFinder::FindInRow(size_t pos, LzMatch* out, int count, uint32_t best, i
   if (limit > 4) __builtin_prefetch(RowOf(Read32(cur + 1) * kHashMultiplier));
   int32_t candidates[32];
   int n = 0;
-  const uint32_t visits = depth <= 0 ? 0 : (static_cast<uint32_t>(depth) < rowWidth_ ? static_cast<uint32_t>(depth) : rowWidth_);
+  const uint32_t visits = depth <= 0 ? 0 : std::min(static_cast<uint32_t>(depth), rowWidth_);
   for (uint32_t k = 0; k < visits; k++) {
     const uint32_t entry = row[k];
     if ((entry & 0xFF000000u) != tag) continue;

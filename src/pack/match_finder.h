@@ -10,9 +10,10 @@
 // How the candidates of a 4-byte hash are kept. Chain: every position links to the previous
 // one with its hash (a deep search walks far, one cache miss per step). Rows: each hash row
 // holds its latest positions side by side with a byte of further hash each, so a search reads
-// one row and fetches all its candidates at once; a row keeps at most 32. Rows hold positions
-// below 2^24 only: the encoder appends at most a window at a time, so its data stay below. Tree: each hash's
-// positions sorted in a binary tree: slower to update, but a deep search visits far fewer.
+// one row and fetches all its candidates at once; a row keeps at most 32, and only positions
+// below 2^24 (the encoder appends at most a window at a time, so its data stay below). Tree:
+// each hash's positions sorted in a binary tree: slower to update, but a deep search visits
+// far fewer.
 enum class MatchSearch : uint8_t { Chain, Rows, Tree };
 
 struct LzMatch {

@@ -57,7 +57,8 @@ TEST(MatchFinderTest, ChainsAndTreesFindTheLongestMatchWhenSearchingDeeply) {
   for (bool tree : {false, true}) {
     SCOPED_TRACE(tree ? "tree" : "chain");
     MatchFinder finder;
-    finder.Configure(1 << 20, MatchFinder::kMaxMatch, tree ? MatchSearch::Tree : MatchSearch::Chain);
+    finder.Configure(1 << 20, MatchFinder::kMaxMatch,
+                     tree ? MatchSearch::Tree : MatchSearch::Chain);
     finder.Reset();
     size_t start = finder.Append(data.data(), data.size());
     ASSERT_EQ(start, 0u);
@@ -147,30 +148,30 @@ TEST(MatchFinderTest, MatchesStayRealAcrossAppendsAndWindowSlides) {
   // within the window, and the matches into the previous piece are found throughout. Only the
   // sampled positions enter the tables.
   for (MatchSearch search : {MatchSearch::Chain, MatchSearch::Rows}) {
-  SCOPED_TRACE(search == MatchSearch::Rows ? "rows" : "chain");
-  MatchFinder finder;
-  finder.Configure(16, 64, search);
-  finder.Reset();
-  Bytes block(1 << 20);
-  std::mt19937 rng(2);
-  for (uint8_t& b : block) b = uint8_t(rng());
-  LzMatch m[MatchFinder::kMaxMatch + 2];
-  size_t sampled = 0, long_matches = 0;
-  for (int piece = 0; piece < 10; piece++) {
-    block[piece * 1000] ^= 0x55;
-    size_t start = finder.Append(block.data(), block.size());
-    ASSERT_LE(finder.Size(), 3 * size_t(kWindowSize));
-    for (size_t pos = start; pos < finder.Size(); pos += 64) {
-      finder.Jump(pos);
-      int n = finder.Find(pos, m);
-      ExpectRealMatches(finder, pos, m, n);
-      if (piece > 0 && pos + 64 < finder.Size()) {
-        sampled++;
-        if (n > 0 && m[n - 1].length >= 64) long_matches++;
+    SCOPED_TRACE(search == MatchSearch::Rows ? "rows" : "chain");
+    MatchFinder finder;
+    finder.Configure(16, 64, search);
+    finder.Reset();
+    Bytes block(1 << 20);
+    std::mt19937 rng(2);
+    for (uint8_t& b : block) b = uint8_t(rng());
+    LzMatch m[MatchFinder::kMaxMatch + 2];
+    size_t sampled = 0, long_matches = 0;
+    for (int piece = 0; piece < 10; piece++) {
+      block[piece * 1000] ^= 0x55;
+      size_t start = finder.Append(block.data(), block.size());
+      ASSERT_LE(finder.Size(), 3 * size_t(kWindowSize));
+      for (size_t pos = start; pos < finder.Size(); pos += 64) {
+        finder.Jump(pos);
+        int n = finder.Find(pos, m);
+        ExpectRealMatches(finder, pos, m, n);
+        if (piece > 0 && pos + 64 < finder.Size()) {
+          sampled++;
+          if (n > 0 && m[n - 1].length >= 64) long_matches++;
+        }
       }
     }
-  }
-  EXPECT_GT(long_matches, sampled * 9 / 10);
+    EXPECT_GT(long_matches, sampled * 9 / 10);
   }
 }
 
