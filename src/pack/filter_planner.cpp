@@ -18,8 +18,13 @@ constexpr uint32_t kInPlaceChunk = 0x38000;
 constexpr uint32_t kSplitChunk = 0x1D000;
 // Case markers may double their input.
 constexpr uint32_t kCaseChunk = 0xE000;
-// The part of a candidate packed both ways to decide.
+// The part of a candidate packed both ways to decide, and the level of that trial, for the
+// fast levels and for the others. Filters gain most from addresses and values that recur far
+// apart: a sample much smaller than this misjudges executables.
+constexpr size_t kFastTrialSize = 0x40000;
+constexpr int kFastTrialLevel = 1;
 constexpr size_t kTrialSize = 0x80000;
+constexpr int kTrialLevel = 3;
 
 uint32_t Get16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
 uint32_t Get32(const uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
@@ -217,11 +222,14 @@ std::vector<FilterSegment> FindFilterCandidates(const uint8_t* data, size_t size
 std::vector<FilterSegment> ChooseFilters(const uint8_t* data, size_t size, int level) {
   std::vector<FilterSegment> chosen;
   for (const FilterSegment& c : FindFilterCandidates(data, size)) {
-    // A sample from the segment's start, with what precedes it, packed with and without.
-    size_t end = std::min(size, c.offset + std::min(c.length, kTrialSize));
+    // A sample from the segment's start, with what precedes it, packed with and without the
+    // filter. The fast levels try at the fastest level on a smaller sample, so that the trial
+    // costs little next to packing the file: the filter's gain hardly depends on the level.
+    const bool fast = level <= 3;
+    const int trialLevel = fast ? kFastTrialLevel : kTrialLevel;
+    size_t end = std::min(size, c.offset + std::min(c.length, fast ? kFastTrialSize : kTrialSize));
     FilterSegment trial = c;
     trial.length = end - c.offset;
-    int trialLevel = std::min(level, 3);
     if (PackedSize(data, end, {trial}, trialLevel) < PackedSize(data, end, {}, trialLevel))
       chosen.push_back(c);
   }

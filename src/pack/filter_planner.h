@@ -20,7 +20,8 @@ struct FilterSegment {
 
 // Filters worth trying on this file, by header (PE, ELF, BMP, WAV) or content.
 std::vector<FilterSegment> FindFilterCandidates(const uint8_t* data, size_t size);
-// The candidates that make a sample of their data pack smaller at this level.
+// The candidates that make a sample of their data pack smaller (tried at a level that suits
+// the level asked for).
 std::vector<FilterSegment> ChooseFilters(const uint8_t* data, size_t size, int level);
 
 // The filter record that applies `filter` to the next `length` bytes; the first record of a

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr size_t kSplitSegment = 2048;  // tokens between block-split decisions
+// An open block this long is closed even where one set of tables would do: the tokens and
+// their codes then stay in the cache, at the price of a table header now and then.
+constexpr size_t kMaxOpenTokens = 32768;
 
 uint64_t TableCost(const uint32_t* freq, int n, uint8_t* lengths) {
   BuildLengthLimitedLengths(freq, n, kMaxCodeLength, lengths);
@@ -70,7 +73,7 @@ bool LzBlockSplitter::Split(std::vector<LzToken>* tokens, bool final, LzBlockCod
     LzFrequencies merged = openFrequencies_;
     merged.Add(segment);
     uint64_t mergedCost = EstimateBlockBits(merged);
-    if (mergedCost <= openCost_ + segmentCost) {
+    if (mergedCost <= openCost_ + segmentCost && openEnd_ < kMaxOpenTokens) {
       openFrequencies_ = merged;
       openCost_ = mergedCost;
       openEnd_ = segmentEnd;

@@ -7,21 +7,23 @@
 namespace {
 
 struct LevelConfig {
-  int chainDepth;
+  int chainDepth;  // candidates per search (in hash rows below level 4)
   uint32_t niceLength;
   int lazySteps;
   bool optimal;
   bool secondPass;
   uint32_t sparseAfter;  // inside a longer match only its start and end enter the tables
+  uint32_t lazyBelow;    // lazy levels: only a match shorter than this is deferred
+  uint32_t goodLength;   // lazy levels: a deferral of a match this long searches less
 };
 
 const LevelConfig kLevels[6] = {
-    {4, 16, 0, false, false, 16},     // (level 0 is treated as 1)
-    {4, 24, 0, false, false, 16},     // 1: greedy, short chains, sparse insertion
-    {16, 48, 1, false, false, 0},     // 2: one lazy step
-    {48, 128, 2, false, false, 0},    // 3: two lazy steps
-    {24, 64, 0, true, false, 0},      // 4: optimal parsing over binary trees
-    {48, 128, 0, true, true, 0},      // 5: the same, parsing twice
+    {4, 16, 0, false, false, 16, 0, 0},     // (level 0 is treated as 1)
+    {4, 24, 0, false, false, 16, 0, 0},     // 1: greedy, few candidates, sparse insertion
+    {8, 32, 1, false, false, 32, 16, 8},    // 2: one lazy step for short matches
+    {16, 64, 1, false, false, 0, 32, 8},    // 3: the same, twice the candidates
+    {24, 64, 0, true, false, 0, 0, 0},      // 4: optimal parsing over binary trees
+    {48, 128, 0, true, true, 0, 0, 0},      // 5: the same, parsing twice
 };
 
 }  // namespace
@@ -59,13 +61,14 @@ bool LzEncoder::EncodeTokens(const LzToken* tokens, const LzBlockPlan* blocks, s
 void LzEncoder::BeginFile(int level, bool solid) {
   if (!solid) Reset();
   const LevelConfig& config = kLevels[std::min(std::max(level, 1), 5)];
-  finder_.Configure(config.chainDepth, config.niceLength, config.optimal);
+  finder_.Configure(config.chainDepth, config.niceLength,
+                    config.optimal ? MatchSearch::Tree : MatchSearch::Rows);
   coder_.BeginFile();
   failed_ = false;
   parseDistances_ = coder_.Distances();
   splitter_.Reset();
   optimalLevel_ = config.optimal;
-  lazy_.Configure(config.lazySteps, config.sparseAfter);
+  lazy_.Configure(config.lazySteps, config.sparseAfter, config.lazyBelow, config.goodLength);
   optimal_.Configure(config.niceLength, config.secondPass);
   if (!solid) optimal_.SeedStatistics();
   tokens_.clear();

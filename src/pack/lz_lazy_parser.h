@@ -13,9 +13,15 @@ class LzLazyParser {
  public:
   // lazySteps: how many times a match may be deferred by one byte for a better one (0: greedy).
   // sparseAfter: inside a longer match only its start and end enter the finder (0: all of it).
-  void Configure(int lazySteps, uint32_t sparseAfter) {
+  // lazyBelow: only a match shorter than this is worth a look one byte further.
+  // goodLength: a look further for a match this long visits a quarter of the candidates.
+  void Configure(int lazySteps, uint32_t sparseAfter,
+                 uint32_t lazyBelow = MatchFinder::kMaxMatch + 1,
+                 uint32_t goodLength = MatchFinder::kMaxMatch + 1) {
     lazySteps_ = lazySteps;
     sparseAfter_ = sparseAfter;
+    lazyBelow_ = lazyBelow;
+    goodLength_ = goodLength;
   }
 
   // Parses the finder's data from pos to end into tokens, moving the parser's recent
@@ -26,4 +32,6 @@ class LzLazyParser {
  private:
   int lazySteps_ = 0;
   uint32_t sparseAfter_ = 0;
+  uint32_t lazyBelow_ = MatchFinder::kMaxMatch + 1;
+  uint32_t goodLength_ = MatchFinder::kMaxMatch + 1;
 };

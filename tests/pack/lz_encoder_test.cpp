@@ -337,6 +337,32 @@ TEST(LzEncoderTest, SolidStreamRoundTripsAndMatchesIntoEarlierFiles) {
   }
 }
 
+TEST(LzEncoderTest, FastLevelsRoundTripLongInputsInManyBlocksAndRepeatThemselves) {
+  // Over a megabyte of text, noise and records: far more tokens than one block takes, so the
+  // blocks end where the tables would still do. The same encoder packing another file and then
+  // the first one again must give the first bytes again.
+  Bytes data = TextLike(500000, 31);
+  Bytes noise = RandomBytes(120000, 32);
+  data.insert(data.end(), noise.begin(), noise.end());
+  Bytes records = Structured(300000, 33);
+  data.insert(data.end(), records.begin(), records.end());
+  data.insert(data.end(), data.begin() + 1000, data.begin() + 201000);
+  const Bytes other = TextLike(70000, 34);
+  for (int level = 1; level <= 3; level++) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    LzEncoder encoder;
+    Bytes first, between, again;
+    ASSERT_TRUE(encoder.Compress(data.data(), data.size(), level, false, &first));
+    EXPECT_GE(encoder.Stats().blocks, 6u);
+    LzMemoryDecoder decoder;
+    ASSERT_TRUE(decoder.Decode(first, data.size(), false) == data);
+    EXPECT_LT(first.size(), data.size() / 2);
+    ASSERT_TRUE(encoder.Compress(other.data(), other.size(), level, false, &between));
+    ASSERT_TRUE(encoder.Compress(data.data(), data.size(), level, false, &again));
+    EXPECT_TRUE(again == first);
+  }
+}
+
 TEST(LzEncoderTest, LongSolidStreamsSlideTheWindow) {
   // 11 MiB in five files: the encoder's history is cut back and the decoder's window wraps
   // around; every file after the first is mostly the one before, with small changes.
