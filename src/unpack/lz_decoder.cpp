@@ -14,6 +14,12 @@
 #else
 #define KUB_ALWAYS_INLINE inline
 #endif
+// A hint that the bytes at p are wanted soon; no effect on what the program computes.
+#if defined(__GNUC__)
+#define KUB_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define KUB_PREFETCH(p) ((void)(p))
+#endif
 
 namespace {
 
@@ -25,6 +31,8 @@ constexpr int32_t kCompactThreshold = BitReader::kBufferSize / 2;
 constexpr uint32_t kFlushMargin = kMaxLzMatchLength;
 // Most bits one LZ step reads: main code, length bits, distance code, distance bits, low code.
 constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
+// Steps decoded before their output is written to the window.
+constexpr int32_t kBatchSteps = 64;
 
 // Eight bytes as a big-endian number: the first byte's bits come first.
 // Written out so that compilers turn it into one load and a byte swap.
@@ -454,6 +462,10 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
 // The refill and flush checks run before every step as the format requires; since one step
 // reads at most kMaxStepBits and writes at most kMaxLzMatchLength bytes, the loop works out
 // how many steps must pass before either check can fire and runs that many without testing.
+//
+// Such a batch is decoded first and written to the window afterwards: decoding never reads the
+// window, the sources of the matches are fetched into the cache while later symbols decode,
+// and literal runs are stored in whole words.
 LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
   uint8_t* const window = window_;
   BitRegister bits(input_);
@@ -468,6 +480,14 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     bits.Save();
     state_.WritePos = wp;
   };
+  // One decoded match and the literals that come before it.
+  struct Step {
+    uint32_t literals;
+    uint32_t length;
+    uint32_t distance;
+  };
+  Step batch[kBatchSteps];
+  uint8_t literals[kBatchSteps];
 
   load();
   for (;;) {
@@ -498,35 +518,59 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     const bool guard = windowSteps == 0;
     if (windowSteps < steps) steps = windowSteps;
     if (guard) steps = 1;
+    if (steps > kBatchSteps) steps = kBatchSteps;
 
+    // Decoding: literals and matches of the batch; a block end or filter record ends it.
+    uint32_t matches = 0;
+    uint32_t literalCount = 0;
+    uint32_t runStart = 0;
+    uint32_t written = 0;  // match bytes of the batch so far
+    uint32_t special = 0;
     for (; steps > 0; steps--) {
-      assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
       // 56 bits cover a step up to the low-distance code, which tops up again.
       bits.Fill();
       uint32_t symbol = bits.Decode(mainTable_);
       if (symbol < 256) {
-        window[wp] = uint8_t(symbol);
-        wp = (wp + 1) & kWindowMask;
+        literals[literalCount++] = uint8_t(symbol);
         continue;
       }
       if (symbol < uint32_t(kSymbolRepeatLast)) {  // end of block or filter record
-        save();
-        if (symbol == uint32_t(kSymbolEndOfBlock)) {
-          if (!FinishBlock()) return RunEnd::Stop;
-          if (state_.BlockMode != BlockKind::Lz) return RunEnd::ModeChanged;
-        } else if (!ReadFilterRecordFromBits()) {
-          return RunEnd::Stop;
-        }
-        load();
+        special = symbol;
         break;
       }
       Match match;
       if (!ReadMatch(symbol, bits, &match)) continue;
-      if (guard && match.length >= free && free != kWindowSize) {
+      uint32_t at = wp + literalCount + written;
+      KUB_PREFETCH(window + ((at - match.distance) & kWindowMask));
+      written += match.length;
+      batch[matches++] = Step{literalCount - runStart, match.length, match.distance};
+      runStart = literalCount;
+    }
+
+    // Writing the batch to the window.
+    const uint8_t* run = literals;
+    for (uint32_t i = 0; i < matches; i++) {
+      const Step& step = batch[i];
+      wp = PutLiterals(window, wp, run, step.literals);
+      run += step.literals;
+      assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
+      if (guard && step.length >= free && free != kWindowSize) {
         save();
         FlushWindow();
       }
-      wp = CopyMatchInWindow(window, wp, match.length, match.distance);
+      wp = CopyMatchInWindow(window, wp, step.length, step.distance);
+    }
+    wp = PutLiterals(window, wp, run, literalCount - runStart);
+
+    if (special != 0) {
+      save();
+      if (special == uint32_t(kSymbolEndOfBlock)) {
+        if (!FinishBlock()) return RunEnd::Stop;
+        if (state_.BlockMode != BlockKind::Lz) return RunEnd::ModeChanged;
+      } else if (!ReadFilterRecordFromBits()) {
+        return RunEnd::Stop;
+      }
+      load();
     }
   }
 }
