@@ -370,6 +370,24 @@ class LzDecoder::BitRegister {
     avail_ -= int32_t(n);
     return v;
   }
+  // The short-code entry of the code at the top; valid while at least kQuickBits bits are held.
+  uint32_t Quick(const HuffmanTable& table) const {
+    return table.Quick[bits_ >> (64 - HuffmanTable::kQuickBits)];
+  }
+  // The symbol of a code whose short-code entry is known; consumes the code.
+  uint32_t Take(const HuffmanTable& table, uint32_t quick) {
+    uint32_t length;
+    uint32_t symbol;
+    if (quick != 0) {
+      length = quick & 15;
+      symbol = quick >> 4;
+    } else {
+      symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
+    }
+    bits_ <<= length;
+    avail_ -= int32_t(length);
+    return symbol;
+  }
   uint32_t Decode(const HuffmanTable& table) {
     uint32_t length;
     uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
@@ -403,9 +421,9 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
     uint32_t d = bits.Decode(distanceTable_);
     distance = DistanceBase[d] + 1;
     uint32_t b = DistanceExtraBits[d];
-    if (b > 0 && d >= uint32_t(kLowDistanceSlotMin)) {
+    if (d >= uint32_t(kLowDistanceSlotMin)) {
       // The low four bits have a code of their own, which may stand for "as last time".
-      if (b > uint32_t(kLowDistanceBits)) distance += bits.Read(b - kLowDistanceBits) << 4;
+      distance += bits.Read(b - kLowDistanceBits) << 4;
       if (state_.LowRepeatsLeft > 0) {
         state_.LowRepeatsLeft--;
         distance += state_.RepeatedLowBits;
@@ -420,13 +438,10 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
           state_.RepeatedLowBits = low;
         }
       }
-    } else if (b > 0) {
+    } else {
       distance += bits.Read(b);
     }
-    if (distance >= kLongerMatchDistance1) {
-      length++;
-      if (distance >= kLongerMatchDistance2) length++;
-    }
+    length += uint32_t(distance >= kLongerMatchDistance1) + uint32_t(distance >= kLongerMatchDistance2);
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolShortMatch)) {
     uint32_t k = s - kSymbolShortMatch;
@@ -526,12 +541,17 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     uint32_t runStart = 0;
     uint32_t written = 0;  // match bytes of the batch so far
     uint32_t special = 0;
+    // Every step starts with at least 56 bits held, which cover it up to the low-distance code
+    // (that tops up again). The next main-table entry is looked up before the register is
+    // topped up: the lookup need not wait for the load.
+    bits.Fill();
+    uint32_t quick = bits.Quick(mainTable_);
     for (; steps > 0; steps--) {
-      // 56 bits cover a step up to the low-distance code, which tops up again.
-      bits.Fill();
-      uint32_t symbol = bits.Decode(mainTable_);
+      uint32_t symbol = bits.Take(mainTable_, quick);
       if (symbol < 256) {
         literals[literalCount++] = uint8_t(symbol);
+        quick = bits.Quick(mainTable_);
+        bits.Fill();
         continue;
       }
       if (symbol < uint32_t(kSymbolRepeatLast)) {  // end of block or filter record
@@ -539,12 +559,15 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
         break;
       }
       Match match;
-      if (!ReadMatch(symbol, bits, &match)) continue;
-      uint32_t at = wp + literalCount + written;
-      KUB_PREFETCH(window + ((at - match.distance) & kWindowMask));
-      written += match.length;
-      batch[matches++] = Step{literalCount - runStart, match.length, match.distance};
-      runStart = literalCount;
+      if (ReadMatch(symbol, bits, &match)) {
+        uint32_t at = wp + literalCount + written;
+        KUB_PREFETCH(window + ((at - match.distance) & kWindowMask));
+        written += match.length;
+        batch[matches++] = Step{literalCount - runStart, match.length, match.distance};
+        runStart = literalCount;
+      }
+      bits.Fill();
+      quick = bits.Quick(mainTable_);
     }
 
     // Writing the batch to the window.
