@@ -33,6 +33,10 @@ constexpr uint32_t kFlushMargin = kMaxLzMatchLength;
 constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
 // Steps decoded before their output is written to the window.
 constexpr int32_t kBatchSteps = 64;
+// Matches from farther back (or a whole window back) may read what a batch's loose copies
+// spill past their end.
+constexpr uint32_t kFarDistance =
+    kWindowSize - kBatchSteps * kMaxLzMatchLength - 4 * kLooseOverrun;
 
 // Eight bytes as a big-endian number: the first byte's bits come first.
 // Written out so that compilers turn it into one load and a byte swap.
@@ -502,7 +506,7 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     uint32_t distance;
   };
   Step batch[kBatchSteps];
-  uint8_t literals[kBatchSteps];
+  uint8_t literals[kBatchSteps + kLooseOverrun];
 
   load();
   for (;;) {
@@ -541,6 +545,7 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     uint32_t runStart = 0;
     uint32_t written = 0;  // match bytes of the batch so far
     uint32_t special = 0;
+    bool farMatch = false;
     // Every step starts with at least 56 bits held, which cover it up to the low-distance code
     // (that tops up again). The next main-table entry is looked up before the register is
     // topped up: the lookup need not wait for the load.
@@ -563,6 +568,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
         uint32_t at = wp + literalCount + written;
         KUB_PREFETCH(window + ((at - match.distance) & kWindowMask));
         written += match.length;
+        // A distance of a whole window copies bytes onto themselves: the old bytes are wanted.
+        farMatch |= (match.distance & kWindowMask) - 1 >= kFarDistance;
         batch[matches++] = Step{literalCount - runStart, match.length, match.distance};
         runStart = literalCount;
       }
@@ -570,20 +577,47 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
       quick = bits.Quick(mainTable_);
     }
 
-    // Writing the batch to the window.
+    // Writing the batch to the window. When the batch, plus what its copies may spill past it,
+    // fits before the window end and before undelivered data, and no match reaches so far
+    // back that its source could lie in that spill, copies may write past their end: the
+    // bytes after the batch are kept and put back.
     const uint8_t* run = literals;
-    for (uint32_t i = 0; i < matches; i++) {
-      const Step& step = batch[i];
-      wp = PutLiterals(window, wp, run, step.literals);
-      run += step.literals;
-      assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
-      if (guard && step.length >= free && free != kWindowSize) {
-        save();
-        FlushWindow();
+    const uint32_t total = literalCount + written;
+    if (!guard && !farMatch && wp + total + 2 * kLooseOverrun <= kWindowSize &&
+        free >= total + 2 * kLooseOverrun) {
+      uint8_t* end = window + wp + total;
+      uint8_t kept[2 * kLooseOverrun];
+      std::memcpy(kept, end, sizeof kept);
+      for (uint32_t i = 0; i < matches; i++) {
+        const Step& step = batch[i];
+        PutLiteralsLoose(window + wp, run, step.literals);
+        run += step.literals;
+        wp += step.literals;
+        uint32_t src = (wp - step.distance) & kWindowMask;
+        if (src + step.length + kLooseOverrun <= kWindowSize) {
+          CopyMatchLoose(window + wp, window + src, step.length, step.distance & kWindowMask);
+          wp += step.length;
+        } else {
+          wp = CopyMatchInWindow(window, wp, step.length, step.distance);
+        }
       }
-      wp = CopyMatchInWindow(window, wp, step.length, step.distance);
+      PutLiteralsLoose(window + wp, run, literalCount - runStart);
+      wp += literalCount - runStart;
+      std::memcpy(end, kept, sizeof kept);
+    } else {
+      for (uint32_t i = 0; i < matches; i++) {
+        const Step& step = batch[i];
+        wp = PutLiterals(window, wp, run, step.literals);
+        run += step.literals;
+        assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
+        if (guard && step.length >= free && free != kWindowSize) {
+          save();
+          FlushWindow();
+        }
+        wp = CopyMatchInWindow(window, wp, step.length, step.distance);
+      }
+      wp = PutLiterals(window, wp, run, literalCount - runStart);
     }
-    wp = PutLiterals(window, wp, run, literalCount - runStart);
 
     if (special != 0) {
       save();
