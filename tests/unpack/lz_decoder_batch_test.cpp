@@ -118,13 +118,14 @@ TEST_P(LzDecoderBatchTest, GivesWhatThePlainRulesGive) {
   }
 }
 
+std::string MixName(const testing::TestParamInfo<Mix>& info) {
+  static const char* const kNames[] = {"ShortPeriods", "AcrossTheWindowEnd", "NearlyAWindowBack"};
+  return kNames[int(info.param)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Mixes, LzDecoderBatchTest,
                          testing::Values(Mix::ShortPeriods, Mix::AcrossTheWindowEnd,
                                          Mix::NearlyAWindowBack),
-                         [](const testing::TestParamInfo<Mix>& info) {
-                           static const char* const kNames[] = {"ShortPeriods", "AcrossTheWindowEnd",
-                                                                "NearlyAWindowBack"};
-                           return std::string(kNames[int(info.param)]);
-                         });
+                         MixName);
 
 }  // namespace
