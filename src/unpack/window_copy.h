@@ -10,7 +10,7 @@
 // Short-period copies store 8-byte images and may touch this many bytes past the window end.
 constexpr uint32_t kWindowSpare = 16;
 // How far the loose copies below may write (and read) past the end of what they copy.
-constexpr uint32_t kLooseOverrun = 16;
+constexpr uint32_t kLooseOverrun = 32;
 
 // Each compiles to one load and one store of that width.
 inline void Copy2(uint8_t* dst, const uint8_t* src) {
@@ -121,35 +121,31 @@ bytewise:
 // Loose forms for a run of copies that the caller has made safe: the up to kLooseOverrun bytes
 // written past each copy are garbage that the next copy overwrites, the caller puts back the
 // bytes past the run, no copy crosses the window end, and no source lies ahead of the write
-// position. The plain forms above give the same bytes inside the copied range.
+// position. The plain forms above give the same bytes inside the copied range. Most copies are
+// short: the first 32 bytes go without a test, so the loop branch is rarely taken and rarely
+// mispredicted.
 inline void PutLiteralsLoose(uint8_t* d, const uint8_t* data, uint32_t count) {
-  uint32_t i = 0;
-  do {
-    Copy16(d + i, data + i);
-    i += 16;
-  } while (i < count);
+  Copy16(d, data);
+  Copy16(d + 16, data + 16);
+  for (uint32_t i = 32; i < count; i += 16) Copy16(d + i, data + i);
 }
 
 // d = window + wp; the source window + ((wp - distance) & kWindowMask) must not cross the
 // window end either.
 inline void CopyMatchLoose(uint8_t* d, const uint8_t* s, uint32_t length, uint32_t back) {
-  uint32_t i = 0;
   if (back - 1 >= 15) {
     // 16 or more bytes behind, or onto itself.
-    do {
-      Copy16(d + i, s + i);
-      i += 16;
-    } while (i < length);
+    Copy16(d, s);
+    Copy16(d + 16, s + 16);
+    for (uint32_t i = 32; i < length; i += 16) Copy16(d + i, s + i);
   } else if (back >= 8) {
-    do {
-      Copy8(d + i, s + i);
-      i += 8;
-    } while (i < length);
+    for (uint32_t i = 0; i < length; i += 8) Copy8(d + i, s + i);
   } else {
     static constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};  // 8 - 8 % back
     uint8_t pattern[8];
     for (uint32_t j = 0; j < 8; j++) pattern[j] = j < back ? s[j] : pattern[j - back];
     const uint32_t step = kStep[back];
+    uint32_t i = 0;
     do {
       std::memcpy(d + i, pattern, 8);
       i += step;
