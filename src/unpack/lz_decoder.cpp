@@ -32,7 +32,7 @@ constexpr uint32_t kFlushMargin = kMaxLzMatchLength;
 // Most bits one LZ step reads: main code, length bits, distance code, distance bits, low code.
 constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
 // Steps decoded before their output is written to the window.
-constexpr int32_t kBatchSteps = 64;
+constexpr int32_t kBatchSteps = 128;
 // Matches from farther back (or a whole window back) may read what a batch's loose copies
 // spill past their end.
 constexpr uint32_t kFarDistance =
