@@ -453,10 +453,15 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
     length = kShortMatchLength;
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolRecentDistance)) {
+    // Entry k moves to the front, the ones before it one place back (selects, not a loop).
     uint32_t k = s - kSymbolRecentDistance;
-    distance = state_.RecentDistances[k];
-    for (uint32_t j = k; j > 0; j--) state_.RecentDistances[j] = state_.RecentDistances[j - 1];
-    state_.RecentDistances[0] = distance;
+    uint32_t* recent = state_.RecentDistances;
+    const uint32_t r0 = recent[0], r1 = recent[1], r2 = recent[2], r3 = recent[3];
+    distance = recent[k];
+    recent[3] = k >= 3 ? r2 : r3;
+    recent[2] = k >= 2 ? r1 : r2;
+    recent[1] = k >= 1 ? r0 : r1;
+    recent[0] = distance;
     uint32_t r = bits.Decode(repeatLengthTable_);
     length = LengthBase[r] + kRecentMatchMinLength + bits.Read(LengthExtraBits[r]);
   } else {  // kSymbolRepeatLast
