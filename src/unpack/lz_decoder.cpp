@@ -571,9 +571,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
       Match match;
       if (ReadMatch(symbol, bits, &match)) {
         uint32_t at = wp + literalCount + written;
-        const uint8_t* source = window + ((at - match.distance) & kWindowMask);
-        KUB_PREFETCH(source);
-        KUB_PREFETCH(source + match.length - 1);
+        KUB_PREFETCH(window + ((at - match.distance) & kWindowMask));
+        KUB_PREFETCH(window + ((at - match.distance + match.length - 1) & kWindowMask));
         written += match.length;
         // A distance of a whole window copies bytes onto themselves: the old bytes are wanted.
         farMatch |= (match.distance & kWindowMask) - 1 >= kFarDistance;
