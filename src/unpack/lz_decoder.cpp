@@ -511,7 +511,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     uint32_t distance;
   };
   Step batch[kBatchSteps];
-  uint8_t literals[kBatchSteps + kLooseOverrun];
+  // Loose stores copy the spare bytes too; keep them defined.
+  uint8_t literals[kBatchSteps + kLooseOverrun] = {};
 
   load();
   for (;;) {

@@ -3,6 +3,7 @@
 // window back, and refills in the middle of a batch must all give what the plain rules give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,8 +12,41 @@
 #include "lz_stream_builder.h"
 #include "plain_lz_decoder.h"
 #include "unpack/lz_decoder.h"
+#include "unpack/window_copy.h"
 
 namespace {
+
+// The loose copies against a forward byte copy: every period up to 40 (and a whole window),
+// every length a match can have, every alignment of the destination. Bytes before the copy
+// stay, bytes inside it are exact; only the spill past it may differ.
+TEST(LooseCopies, GiveTheForwardByteCopyInsideTheRange) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> base(4096);
+  for (uint8_t& byte : base) byte = uint8_t(random());
+  std::vector<uint32_t> backs;
+  for (uint32_t back = 1; back <= 40; back++) backs.push_back(back);
+  backs.push_back(1000);
+  for (uint32_t back : backs) {
+    for (uint32_t length = 2; length <= kMaxPpmMatchLength; length++) {
+      const uint32_t at = 1024 + (back * 7 + length) % 16;
+      std::vector<uint8_t> expected(base);
+      for (uint32_t i = 0; i < length; i++) expected[at + i] = expected[at - back + i];
+      std::vector<uint8_t> window(base);
+      CopyMatchLoose(window.data() + at, window.data() + at - back, length, back);
+      ASSERT_EQ(std::memcmp(window.data(), expected.data(), at + length), 0)
+          << "back " << back << " length " << length;
+      ASSERT_TRUE(std::equal(window.begin() + at + length + kLooseOverrun, window.end(),
+                             expected.begin() + at + length + kLooseOverrun));
+
+      std::vector<uint8_t> literals(length + kLooseOverrun);
+      for (uint8_t& byte : literals) byte = uint8_t(random());
+      window = base;
+      PutLiteralsLoose(window.data() + at, literals.data(), length);
+      ASSERT_EQ(std::memcmp(window.data() + at, literals.data(), length), 0) << length;
+      ASSERT_EQ(std::memcmp(window.data(), base.data(), at), 0);
+    }
+  }
+}
 
 enum class Mix { ShortPeriods, AcrossTheWindowEnd, NearlyAWindowBack };
 
