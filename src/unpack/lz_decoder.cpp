@@ -445,7 +445,8 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
     } else {
       distance += bits.Read(b);
     }
-    length += uint32_t(distance >= kLongerMatchDistance1) + uint32_t(distance >= kLongerMatchDistance2);
+    length += uint32_t(distance >= kLongerMatchDistance1) +
+              uint32_t(distance >= kLongerMatchDistance2);
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolShortMatch)) {
     uint32_t k = s - kSymbolShortMatch;
