@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,35 +200,43 @@ int main(int argc, char** argv) {
   std::printf("\n");
 
   // Decoding speed: the same corpus, ours packed at -m3 and -m5, zlib's at gzip -9; both sides
-  // keep a CRC-32 of their output. Best of five passes.
-  auto bestOf = [](auto pass) {
-    double best = 1e30;
-    for (int r = 0; r < 5; r++) {
-      auto t = Clock::now();
-      pass();
-      best = std::min(best, Seconds(t));
-    }
-    return best;
-  };
+  // keep a CRC-32 of their output (checked against CRCs taken beforehand). The three take turns
+  // for five rounds and each keeps its best pass, timed in processor time, so that load from
+  // other programs on a shared machine hits all of them alike.
   std::vector<Bytes> out(files.size());
-  for (size_t i = 0; i < files.size(); i++) out[i].resize(files[i].data.size());
-  double zlibTime = bestOf([&] {
-    for (size_t i = 0; i < files.size(); i++)
-      if (!Gunzip(gz[i], &out[i])) allOk = false;
-  });
+  std::vector<uint32_t> crcs(files.size());
+  for (size_t i = 0; i < files.size(); i++) {
+    out[i].resize(files[i].data.size());
+    crcs[i] = Crc(files[i].data);
+  }
+  auto cpuSeconds = [](auto pass) {
+    std::clock_t start = std::clock();
+    pass();
+    return double(std::clock() - start) / CLOCKS_PER_SEC;
+  };
+  Decoder decoder;
+  double zlibTime = 1e30, ourTime[2] = {1e30, 1e30};
+  for (int round = 0; round < 5; round++) {
+    zlibTime = std::min(zlibTime, cpuSeconds([&] {
+      for (size_t i = 0; i < files.size(); i++)
+        if (!Gunzip(gz[i], &out[i])) allOk = false;
+    }));
+    for (int k = 0; k < 2; k++) {
+      const int l = k == 0 ? 3 : 5;
+      ourTime[k] = std::min(ourTime[k], cpuSeconds([&] {
+        for (size_t i = 0; i < files.size(); i++) {
+          if (!decoder.Decode(packed[l][i], &out[i], false) || decoder.Crc() != crcs[i])
+            allOk = false;
+        }
+      }));
+    }
+  }
   double zlibRate = total / zlibTime;
   std::printf("zlib inflate (gzip -9 data): %8.1f MB/s\n", zlibRate / 1e6);
-  for (int l : {3, 5}) {
-    Decoder decoder;
-    double ourTime = bestOf([&] {
-      for (size_t i = 0; i < files.size(); i++) {
-        if (!decoder.Decode(packed[l][i], &out[i], false) || decoder.Crc() != Crc(files[i].data))
-          allOk = false;
-      }
-    });
-    double ourRate = total / ourTime;
-    std::printf("LzDecoder (-m%d data):       %8.1f MB/s   ratio ours/zlib: %.2fx\n", l,
-                ourRate / 1e6, ourRate / zlibRate);
+  for (int k = 0; k < 2; k++) {
+    double ourRate = total / ourTime[k];
+    std::printf("LzDecoder (-m%d data):       %8.1f MB/s   ratio ours/zlib: %.2fx\n",
+                k == 0 ? 3 : 5, ourRate / 1e6, ourRate / zlibRate);
   }
   std::printf("\nround trips: %s\n", allOk ? "all files, all levels, separate and solid: ok" : "FAILED");
   return allOk ? 0 : 1;

@@ -14,6 +14,12 @@
 #else
 #define KUB_ALWAYS_INLINE inline
 #endif
+// A hint that the bytes at p are wanted soon; no effect on what the program computes.
+#if defined(__GNUC__)
+#define KUB_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define KUB_PREFETCH(p) ((void)(p))
+#endif
 
 namespace {
 
@@ -25,6 +31,12 @@ constexpr int32_t kCompactThreshold = BitReader::kBufferSize / 2;
 constexpr uint32_t kFlushMargin = kMaxLzMatchLength;
 // Most bits one LZ step reads: main code, length bits, distance code, distance bits, low code.
 constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
+// Steps decoded before their output is written to the window.
+constexpr int32_t kBatchSteps = 128;
+// Matches from farther back (or a whole window back) may read what a batch's loose copies
+// spill past their end.
+constexpr uint32_t kFarDistance =
+    kWindowSize - kBatchSteps * kMaxLzMatchLength - 4 * kLooseOverrun;
 
 // Eight bytes as a big-endian number: the first byte's bits come first.
 // Written out so that compilers turn it into one load and a byte swap.
@@ -362,6 +374,24 @@ class LzDecoder::BitRegister {
     avail_ -= int32_t(n);
     return v;
   }
+  // The short-code entry of the code at the top; valid while at least kQuickBits bits are held.
+  uint32_t Quick(const HuffmanTable& table) const {
+    return table.Quick[bits_ >> (64 - HuffmanTable::kQuickBits)];
+  }
+  // The symbol of a code whose short-code entry is known; consumes the code.
+  uint32_t Take(const HuffmanTable& table, uint32_t quick) {
+    uint32_t length;
+    uint32_t symbol;
+    if (quick != 0) {
+      length = quick & 15;
+      symbol = quick >> 4;
+    } else {
+      symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
+    }
+    bits_ <<= length;
+    avail_ -= int32_t(length);
+    return symbol;
+  }
   uint32_t Decode(const HuffmanTable& table) {
     uint32_t length;
     uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
@@ -395,9 +425,9 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
     uint32_t d = bits.Decode(distanceTable_);
     distance = DistanceBase[d] + 1;
     uint32_t b = DistanceExtraBits[d];
-    if (b > 0 && d >= uint32_t(kLowDistanceSlotMin)) {
+    if (d >= uint32_t(kLowDistanceSlotMin)) {
       // The low four bits have a code of their own, which may stand for "as last time".
-      if (b > uint32_t(kLowDistanceBits)) distance += bits.Read(b - kLowDistanceBits) << 4;
+      distance += bits.Read(b - kLowDistanceBits) << 4;
       if (state_.LowRepeatsLeft > 0) {
         state_.LowRepeatsLeft--;
         distance += state_.RepeatedLowBits;
@@ -412,13 +442,11 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
           state_.RepeatedLowBits = low;
         }
       }
-    } else if (b > 0) {
+    } else {
       distance += bits.Read(b);
     }
-    if (distance >= kLongerMatchDistance1) {
-      length++;
-      if (distance >= kLongerMatchDistance2) length++;
-    }
+    length += uint32_t(distance >= kLongerMatchDistance1) +
+              uint32_t(distance >= kLongerMatchDistance2);
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolShortMatch)) {
     uint32_t k = s - kSymbolShortMatch;
@@ -426,10 +454,15 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
     length = kShortMatchLength;
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolRecentDistance)) {
+    // Entry k moves to the front, the ones before it one place back (selects, not a loop).
     uint32_t k = s - kSymbolRecentDistance;
-    distance = state_.RecentDistances[k];
-    for (uint32_t j = k; j > 0; j--) state_.RecentDistances[j] = state_.RecentDistances[j - 1];
-    state_.RecentDistances[0] = distance;
+    uint32_t* recent = state_.RecentDistances;
+    const uint32_t r0 = recent[0], r1 = recent[1], r2 = recent[2], r3 = recent[3];
+    distance = recent[k];
+    recent[3] = k >= 3 ? r2 : r3;
+    recent[2] = k >= 2 ? r1 : r2;
+    recent[1] = k >= 1 ? r0 : r1;
+    recent[0] = distance;
     uint32_t r = bits.Decode(repeatLengthTable_);
     length = LengthBase[r] + kRecentMatchMinLength + bits.Read(LengthExtraBits[r]);
   } else {  // kSymbolRepeatLast
@@ -454,6 +487,10 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
 // The refill and flush checks run before every step as the format requires; since one step
 // reads at most kMaxStepBits and writes at most kMaxLzMatchLength bytes, the loop works out
 // how many steps must pass before either check can fire and runs that many without testing.
+//
+// Such a batch is decoded first and written to the window afterwards: decoding never reads the
+// window, the sources of the matches are fetched into the cache while later symbols decode,
+// and literal runs are stored in whole words.
 LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
   uint8_t* const window = window_;
   BitRegister bits(input_);
@@ -468,6 +505,15 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     bits.Save();
     state_.WritePos = wp;
   };
+  // One decoded match and the literals that come before it.
+  struct Step {
+    uint32_t literals;
+    uint32_t length;
+    uint32_t distance;
+  };
+  Step batch[kBatchSteps];
+  // Loose stores copy the spare bytes too; keep them defined.
+  uint8_t literals[kBatchSteps + kLooseOverrun] = {};
 
   load();
   for (;;) {
@@ -498,35 +544,98 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     const bool guard = windowSteps == 0;
     if (windowSteps < steps) steps = windowSteps;
     if (guard) steps = 1;
+    if (steps > kBatchSteps) steps = kBatchSteps;
 
+    // Decoding: literals and matches of the batch; a block end or filter record ends it.
+    uint32_t matches = 0;
+    uint32_t literalCount = 0;
+    uint32_t runStart = 0;
+    uint32_t written = 0;  // match bytes of the batch so far
+    uint32_t special = 0;
+    bool farMatch = false;
+    // Every step starts with at least 56 bits held, which cover it up to the low-distance code
+    // (that tops up again). The next main-table entry is looked up before the register is
+    // topped up: the lookup need not wait for the load.
+    bits.Fill();
+    uint32_t quick = bits.Quick(mainTable_);
     for (; steps > 0; steps--) {
-      assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
-      // 56 bits cover a step up to the low-distance code, which tops up again.
-      bits.Fill();
-      uint32_t symbol = bits.Decode(mainTable_);
+      uint32_t symbol = bits.Take(mainTable_, quick);
       if (symbol < 256) {
-        window[wp] = uint8_t(symbol);
-        wp = (wp + 1) & kWindowMask;
+        literals[literalCount++] = uint8_t(symbol);
+        quick = bits.Quick(mainTable_);
+        bits.Fill();
         continue;
       }
       if (symbol < uint32_t(kSymbolRepeatLast)) {  // end of block or filter record
-        save();
-        if (symbol == uint32_t(kSymbolEndOfBlock)) {
-          if (!FinishBlock()) return RunEnd::Stop;
-          if (state_.BlockMode != BlockKind::Lz) return RunEnd::ModeChanged;
-        } else if (!ReadFilterRecordFromBits()) {
-          return RunEnd::Stop;
-        }
-        load();
+        special = symbol;
         break;
       }
       Match match;
-      if (!ReadMatch(symbol, bits, &match)) continue;
-      if (guard && match.length >= free && free != kWindowSize) {
-        save();
-        FlushWindow();
+      if (ReadMatch(symbol, bits, &match)) {
+        uint32_t at = wp + literalCount + written;
+        KUB_PREFETCH(window + ((at - match.distance) & kWindowMask));
+        KUB_PREFETCH(window + ((at - match.distance + match.length - 1) & kWindowMask));
+        written += match.length;
+        // A distance of a whole window copies bytes onto themselves: the old bytes are wanted.
+        farMatch |= (match.distance & kWindowMask) - 1 >= kFarDistance;
+        batch[matches++] = Step{literalCount - runStart, match.length, match.distance};
+        runStart = literalCount;
       }
-      wp = CopyMatchInWindow(window, wp, match.length, match.distance);
+      bits.Fill();
+      quick = bits.Quick(mainTable_);
+    }
+
+    // Writing the batch to the window. When the batch, plus what its copies may spill past it,
+    // fits before the window end and before undelivered data, and no match reaches so far
+    // back that its source could lie in that spill, copies may write past their end: the
+    // bytes after the batch are kept and put back.
+    const uint8_t* run = literals;
+    const uint32_t total = literalCount + written;
+    if (!guard && !farMatch && wp + total + 2 * kLooseOverrun <= kWindowSize &&
+        free >= total + 2 * kLooseOverrun) {
+      uint8_t* end = window + wp + total;
+      uint8_t kept[2 * kLooseOverrun];
+      std::memcpy(kept, end, sizeof kept);
+      for (uint32_t i = 0; i < matches; i++) {
+        const Step& step = batch[i];
+        PutLiteralsLoose(window + wp, run, step.literals);
+        run += step.literals;
+        wp += step.literals;
+        uint32_t src = (wp - step.distance) & kWindowMask;
+        if (src + step.length + kLooseOverrun <= kWindowSize) {
+          CopyMatchLoose(window + wp, window + src, step.length, step.distance & kWindowMask);
+          wp += step.length;
+        } else {
+          wp = CopyMatchInWindow(window, wp, step.length, step.distance);
+        }
+      }
+      PutLiteralsLoose(window + wp, run, literalCount - runStart);
+      wp += literalCount - runStart;
+      std::memcpy(end, kept, sizeof kept);
+    } else {
+      for (uint32_t i = 0; i < matches; i++) {
+        const Step& step = batch[i];
+        wp = PutLiterals(window, wp, run, step.literals);
+        run += step.literals;
+        assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
+        if (guard && step.length >= free && free != kWindowSize) {
+          save();
+          FlushWindow();
+        }
+        wp = CopyMatchInWindow(window, wp, step.length, step.distance);
+      }
+      wp = PutLiterals(window, wp, run, literalCount - runStart);
+    }
+
+    if (special != 0) {
+      save();
+      if (special == uint32_t(kSymbolEndOfBlock)) {
+        if (!FinishBlock()) return RunEnd::Stop;
+        if (state_.BlockMode != BlockKind::Lz) return RunEnd::ModeChanged;
+      } else if (!ReadFilterRecordFromBits()) {
+        return RunEnd::Stop;
+      }
+      load();
     }
   }
 }

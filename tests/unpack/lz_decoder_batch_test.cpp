@@ -1,0 +1,165 @@
+// The decoder writes a batch of decoded symbols at once, with word copies that may spill past
+// each copy: short periods after literal runs, copies across the window end, sources almost a
+// window back, and refills in the middle of a batch must all give what the plain rules give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lz_stream_builder.h"
+#include "plain_lz_decoder.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/window_copy.h"
+
+namespace {
+
+// The loose copies against a forward byte copy: every period up to 40 (and a whole window),
+// every length a match can have, every alignment of the destination. Bytes before the copy
+// stay, bytes inside it are exact; only the spill past it may differ.
+TEST(LooseCopies, GiveTheForwardByteCopyInsideTheRange) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> base(4096);
+  for (uint8_t& byte : base) byte = uint8_t(random());
+  std::vector<uint32_t> backs;
+  for (uint32_t back = 1; back <= 40; back++) backs.push_back(back);
+  backs.push_back(1000);
+  for (uint32_t back : backs) {
+    for (uint32_t length = 2; length <= kMaxPpmMatchLength; length++) {
+      const uint32_t at = 1024 + (back * 7 + length) % 16;
+      std::vector<uint8_t> expected(base);
+      for (uint32_t i = 0; i < length; i++) expected[at + i] = expected[at - back + i];
+      std::vector<uint8_t> window(base);
+      CopyMatchLoose(window.data() + at, window.data() + at - back, length, back);
+      ASSERT_EQ(std::memcmp(window.data(), expected.data(), at + length), 0)
+          << "back " << back << " length " << length;
+      ASSERT_TRUE(std::equal(window.begin() + at + length + kLooseOverrun, window.end(),
+                             expected.begin() + at + length + kLooseOverrun));
+
+      std::vector<uint8_t> literals(length + kLooseOverrun);
+      for (uint8_t& byte : literals) byte = uint8_t(random());
+      window = base;
+      PutLiteralsLoose(window.data() + at, literals.data(), length);
+      ASSERT_EQ(std::memcmp(window.data() + at, literals.data(), length), 0) << length;
+      ASSERT_EQ(std::memcmp(window.data(), base.data(), at), 0);
+    }
+  }
+}
+
+enum class Mix { ShortPeriods, AcrossTheWindowEnd, NearlyAWindowBack };
+
+// One token of the dense part: a literal run of 0..20 bytes, then a match of the kind the mix
+// stresses, or one of the other symbol kinds now and then.
+void DenseToken(LzStreamBuilder& b, std::mt19937& random, Mix mix, uint32_t* written) {
+  for (uint32_t n = random() % 21; n > 0; n--, (*written)++) b.Literal(uint8_t(random()));
+  uint32_t length = 3 + random() % (random() % 4 == 0 ? 255 : 30);
+  switch (random() % 8) {
+    case 0:
+      b.ShortMatch(1 + random() % 16);
+      *written += 2;
+      return;
+    case 1:
+      b.RecentMatch(int(random() % 4), 2 + random() % 40);
+      *written += 2;  // at least; the exact count does not matter to the caller
+      return;
+    case 2:
+      b.RepeatLast();
+      return;
+    default:
+      break;
+  }
+  uint32_t distance = 1 + random() % 16;  // periods of 1 to 16 bytes
+  if (mix == Mix::NearlyAWindowBack && random() % 2 == 0) {
+    distance = random() % 3 == 0 ? kWindowSize : kWindowSize - random() % 20000;
+  } else if (mix != Mix::ShortPeriods && random() % 3 == 0) {
+    distance = 17 + random() % 0x50000;
+  }
+  if (distance >= kLongerMatchDistance2 && length < 5) length = 5;
+  if (distance >= kLongerMatchDistance1 && length < 4) length = 4;
+  if (length > kMaxLzMatchLength) length = kMaxLzMatchLength;
+  if (distance < kLongerMatchDistance1 && length > kMaxLzMatchLength - 2) length -= 2;
+  b.LongMatch(length, distance);
+  *written += length;
+}
+
+std::vector<uint8_t> MixedStream(std::mt19937& random, Mix mix) {
+  LzStreamBuilder b;
+  b.BlockHeader(LzStreamBuilder::FullLengths());
+  uint32_t written = 0;
+  for (; written < 500; written++) b.Literal(uint8_t(random()));
+  uint32_t dense = 60000;
+  if (mix != Mix::ShortPeriods) {
+    // Long matches up to a random point shortly before the window end, then the dense part
+    // across it.
+    uint32_t until = kWindowSize - 2000 - random() % 30000;
+    while (written < until) {
+      b.LongMatch(kMaxLzMatchLength - 2, 1 + random() % 300);  // the longest at that distance
+      written += kMaxLzMatchLength - 2;
+    }
+  }
+  for (uint32_t end = written + dense; written < end;) DenseToken(b, random, mix, &written);
+  b.EndOfFile(random() % 2 == 0);
+  return b.Finish();
+}
+
+class LzDecoderBatchTest : public testing::TestWithParam<Mix> {};
+
+TEST_P(LzDecoderBatchTest, GivesWhatThePlainRulesGive) {
+  std::mt19937 random(1000 + int(GetParam()));
+  PackedStream fastStream;
+  PackedStream plainStream;
+  LzDecoder fast(&fastStream);
+  PlainLzDecoder plain(&plainStream);
+  const int rounds = GetParam() == Mix::ShortPeriods ? 24 : 6;
+  for (int round = 0; round < rounds; round++) {
+    std::vector<uint8_t> packed = MixedStream(random, GetParam());
+    // Damage in every other round: the flipped bits land anywhere, mostly in the dense part.
+    if (round % 2 == 1) {
+      for (int flips = 1 + int(random() % 3); flips > 0; flips--) {
+        size_t at = packed.size() - 1 - random() % (packed.size() / 8);
+        packed[at] ^= uint8_t(1u << (random() % 8));
+      }
+    }
+    // The second of a pair goes on solid from the first, so its window holds old data.
+    const bool solid = round % 2 == 1;
+    int64_t expected = int64_t(1) << 40;
+    if (round % 3 == 2) expected = int64_t(random() % (kWindowSize + 50000));
+    for (PackedStream* stream : {&fastStream, &plainStream}) {
+      stream->ResetStream();
+      stream->SetMemoryInput(packed.data(), packed.size());
+      StreamFile file;
+      file.packedSize = int64_t(packed.size());
+      file.use = UnpackedUse::CheckOnly;
+      stream->StartFile(file);
+    }
+    plain.expectedSize = expected;
+    fast.DecodeFile(29, solid, expected);
+    plain.DecodeFile(solid);
+
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_EQ(fastStream.UnpackedWritten(), plainStream.UnpackedWritten());
+    ASSERT_EQ(fastStream.UnpackedCrc(), plainStream.UnpackedCrc());
+    const LzDecoderState& state = fast.State();
+    ASSERT_EQ(state.WritePos, plain.writePos);
+    ASSERT_EQ(state.FlushedPos, plain.flushedPos);
+    ASSERT_EQ(fast.InputBitPosition(), plain.readPos * 8 + plain.bitPos);
+    for (int i = 0; i < kRecentDistanceCount; i++) {
+      ASSERT_EQ(state.RecentDistances[i], plain.recent[i]) << i;
+    }
+    ASSERT_EQ(std::memcmp(fast.Window(), plain.window.data(), kWindowSize), 0);
+  }
+}
+
+std::string MixName(const testing::TestParamInfo<Mix>& info) {
+  static const char* const kNames[] = {"ShortPeriods", "AcrossTheWindowEnd", "NearlyAWindowBack"};
+  return kNames[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixes, LzDecoderBatchTest,
+                         testing::Values(Mix::ShortPeriods, Mix::AcrossTheWindowEnd,
+                                         Mix::NearlyAWindowBack),
+                         MixName);
+
+}  // namespace
