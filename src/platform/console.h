@@ -15,8 +15,13 @@ enum class ConsoleText { Ansi, Utf8 };
 // Writes text to the output or error stream. A Windows console gets it as UTF-16, since its
 // own code page would show other characters; files and pipes get the bytes as they are (on
 // Windows with "\r\n" line ends, as text-mode output has them).
-// False when not all of it was written.
+// False when not all of it was written. A stream that is no terminal may keep the text a while
+// (one system call per line would slow a run that logs a line per file): until its buffer
+// fills, the other stream is written, a line is read, SysConsoleFlush or the process ends.
 bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText form = ConsoleText::Ansi);
+// Writes out whatever the streams keep; false when that failed. Before another program writes
+// to the same streams.
+bool SysConsoleFlush();
 
 // The separator people on this system write between folder names: '\' on Windows, '/'
 // elsewhere (inside the core names keep '\').

@@ -60,6 +60,7 @@ void ConsoleFrontEnd::ShowNames(const char* text) {
 void ConsoleFrontEnd::Show(const char* text) { SysConsoleWrite(ConsoleStream::Error, text); }
 
 void ConsoleFrontEnd::FinishAfterFatalError() {
+  SysConsoleFlush();
   std::fflush(stdout);
   std::fflush(stderr);
 }

@@ -17,6 +17,7 @@
 #include "frontend/posix/linux_sfx.h"
 #include "frontend/sfx_actions.h"
 #include "frontend/unix_script_rules.h"
+#include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
@@ -114,6 +115,7 @@ int RunAndWait(const char* const* argv) {
   // The program learns through this pipe whether exec failed; it closes on success.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  SysConsoleFlush();
   fflush(nullptr);
   pid_t child = fork();
   if (child < 0) {
@@ -182,6 +184,7 @@ void ShowPaged(const char* text) {
     const char* const* argv = pager != nullptr && pager[0] != 0 ? shellPager : more;
     int feed[2];
     if (pipe2(feed, O_CLOEXEC) == 0) {
+      SysConsoleFlush();
       fflush(nullptr);
       pid_t child = fork();
       if (child == 0) {

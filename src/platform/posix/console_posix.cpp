@@ -9,10 +9,39 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 volatile sig_atomic_t interruptCount = 0;
+
+// Output to a file or pipe is gathered; a terminal gets every text at once.
+struct StreamBuffer {
+  enum class Mode : uint8_t { Unknown, Gathered, Direct } mode = Mode::Unknown;
+  size_t used = 0;
+  char data[8192];
+};
+StreamBuffer streamBuffers[3];  // by descriptor; 0 is never written
+
+bool WriteAll(int fd, const char* text, size_t left) {
+  while (left > 0) {
+    ssize_t done = write(fd, text, left);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    text += done;
+    left -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool FlushStream(int fd) {
+  StreamBuffer& buffer = streamBuffers[fd];
+  size_t used = buffer.used;
+  buffer.used = 0;
+  return WriteAll(fd, buffer.data, used);
+}
+
+void FlushAtExit() { SysConsoleFlush(); }
 // Past this many unanswered interrupts the user insists: the process ends as usual.
 constexpr int kInterruptsBeforeKill = 3;
 
@@ -30,20 +59,36 @@ bool SysConsoleIsTerminal(ConsoleStream stream) {
 }
 
 bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText /*form*/) {
-  size_t left = strlen(text);
-  while (left > 0) {
-    ssize_t done = write(static_cast<int>(stream), text, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    text += done;
-    left -= static_cast<size_t>(done);
+  const int fd = stream == ConsoleStream::Output ? 1 : 2;
+  StreamBuffer& buffer = streamBuffers[fd];
+  if (buffer.mode == StreamBuffer::Mode::Unknown) {
+    buffer.mode = isatty(fd) == 1 ? StreamBuffer::Mode::Direct : StreamBuffer::Mode::Gathered;
+    static bool exitFlushRegistered = false;
+    if (buffer.mode == StreamBuffer::Mode::Gathered && !exitFlushRegistered)
+      exitFlushRegistered = atexit(FlushAtExit) == 0;
   }
-  return true;
+  // Both streams may lead to one file: what the other one keeps comes first.
+  bool ok = FlushStream(fd == 1 ? 2 : 1);
+  size_t length = strlen(text);
+  if (buffer.mode == StreamBuffer::Mode::Direct) return WriteAll(fd, text, length) && ok;
+  if (buffer.used + length > sizeof(buffer.data)) {
+    ok = FlushStream(fd) && ok;
+    if (length >= sizeof(buffer.data)) return WriteAll(fd, text, length) && ok;
+  }
+  memcpy(buffer.data + buffer.used, text, length);
+  buffer.used += length;
+  return ok;
+}
+
+bool SysConsoleFlush() {
+  bool output = FlushStream(1);
+  return FlushStream(2) && output;
 }
 
 char SysShownSeparator() { return '/'; }
 
 bool SysConsoleReadLine(char* buffer, uint32_t size, bool echo) {
+  SysConsoleFlush();  // the question must be out before the answer is awaited
   if (size == 0) return false;
   buffer[0] = 0;
   int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/platform.h"
 
 void SysExitProcess(int code) {
   // Like ExitProcess: no static destructors run, but buffered console output is not lost.
+  SysConsoleFlush();
   fflush(nullptr);
   _exit(code);
 }

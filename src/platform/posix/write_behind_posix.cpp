@@ -25,6 +25,10 @@ namespace {
 constexpr size_t kQueueLimit = 32u << 20;
 // Outputs handed over and not yet closed: each holds a descriptor.
 constexpr int kPendingCloseLimit = 64;
+// An idle writer is woken once this much has gathered, not for every small file: each wake-up
+// is a pair of system calls on both sides.
+constexpr size_t kWakeBytes = 1u << 20;
+constexpr int kWakeCloses = 16;
 
 enum class Kind : uint8_t { Write, Times, Mode, Close };
 
@@ -117,12 +121,14 @@ class Writer {
     else
       first_ = operation;
     last_ = operation;
-    pthread_cond_signal(&workReady_);
+    if (writerWaiting_ && (queuedBytes_ >= kWakeBytes || pendingCloses_ >= kWakeCloses))
+      pthread_cond_signal(&workReady_);
     Unlock();
   }
 
   void Wait() {
     Lock();
+    if (first_ != nullptr) pthread_cond_signal(&workReady_);
     while (!((first_ == nullptr && !busy_) || failed_ || abandoned_))
       pthread_cond_wait(&idle_, &mutex_);
     Unlock();
@@ -174,8 +180,9 @@ class Writer {
       Unlock();
       return;
     }
+    if (first_ != nullptr) pthread_cond_signal(&workReady_);
     while (busy_ || (first_ != nullptr && !failed_)) pthread_cond_wait(&idle_, &mutex_);
-    abandoned_ = true;  // nothing more is taken up
+    abandoned_ = true;  // nothing more is taken up meanwhile
     while (first_ != nullptr) {
       Operation* next = first_->next;
       std::free(first_);
@@ -192,6 +199,10 @@ class Writer {
       }
       Forget(output);
     }
+    // Ready for new outputs (the fatal path may still hand some over while it ends).
+    abandoned_ = failed_ = false;
+    std::free(failedName_);
+    failedName_ = nullptr;
     pthread_cond_broadcast(&spaceFree_);
     pthread_cond_broadcast(&idle_);
     Unlock();
@@ -208,7 +219,7 @@ class Writer {
     for (int fd = 0; fd < outputCount_; ++fd) outputs_[fd] = Output{};
     queuedBytes_ = 0;
     pendingCloses_ = 0;
-    started_ = busy_ = failed_ = abandoned_ = failedClose_ = false;
+    started_ = busy_ = writerWaiting_ = failed_ = abandoned_ = failedClose_ = false;
     failedName_ = nullptr;
   }
 
@@ -223,7 +234,11 @@ class Writer {
   void Run() {
     Lock();
     for (;;) {
-      while (first_ == nullptr || failed_ || abandoned_) pthread_cond_wait(&workReady_, &mutex_);
+      while (first_ == nullptr || failed_ || abandoned_) {
+        writerWaiting_ = true;
+        pthread_cond_wait(&workReady_, &mutex_);
+        writerWaiting_ = false;
+      }
       Operation& operation = *first_;  // stays first while the caller appends
       busy_ = true;
       char* closedName = nullptr;
@@ -339,6 +354,7 @@ class Writer {
   bool started_ = false;
   pid_t startedBy_ = 0;
   bool busy_ = false;
+  bool writerWaiting_ = false;
   bool failed_ = false;
   bool abandoned_ = false;
   bool failedClose_ = false;

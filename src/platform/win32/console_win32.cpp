@@ -82,6 +82,9 @@ bool SysConsoleWrite(ConsoleStream stream, const char* text, ConsoleText form) {
 
 char SysShownSeparator() { return '\\'; }
 
+// Every text is written at once.
+bool SysConsoleFlush() { return true; }
+
 bool SysConsoleReadLine(char* buffer, uint32_t size, bool echo) {
   if (size == 0) return false;
   buffer[0] = 0;

@@ -17,7 +17,7 @@ std::string WrittenToError(const std::string& text, ConsoleText form) {
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
   int saved = dup(2);
   dup2(ends[1], 2);
-  bool written = SysConsoleWrite(ConsoleStream::Error, text.c_str(), form);
+  bool written = SysConsoleWrite(ConsoleStream::Error, text.c_str(), form) && SysConsoleFlush();
   dup2(saved, 2);
   close(saved);
   close(ends[1]);
