@@ -238,11 +238,15 @@ void ExtractSession::ReplaceLinksOnTheWay(const ExtractOptions& options, bool fo
   // A link planted below the destination could lead the entry anywhere: every folder on its
   // way (and a folder entry itself) is to be a real folder, made anew where a link stood.
   size_t start = StrLength(options.extractionPath);
-  // Steps inside the folder checked last are real folders already (an archive makes no links).
-  const size_t checked = StrLength(checkedFolder_);
-  if (checked > start && StrCompareN(destName_, checkedFolder_, checked) == 0 &&
-      destName_[checked] == '\\')
-    start = checked;
+  // The steps the entry shares with the folder checked last are real folders already (an
+  // archive makes no links).
+  size_t common = 0;
+  for (size_t i = 0;; ++i) {
+    const char step = checkedFolder_[i];
+    if ((step == '\\' || step == 0) && destName_[i] == '\\') common = i;
+    if (step == 0 || destName_[i] != step) break;
+  }
+  if (common > start) start = common;
   char prefix[kNameBufferSize];
   size_t parentEnd = 0;
   for (size_t i = start + 1; destName_[i] != 0; ++i) {

@@ -62,6 +62,10 @@ struct Output {
   bool handedOver;  // its close is queued: the writer owns it
 };
 
+// Set in a child made by fork(), where the writer thread does not exist.
+volatile bool forkedSinceStart = false;
+void OnForkChild() { forkedSinceStart = true; }
+
 class Writer {
  public:
   Writer() {
@@ -73,14 +77,18 @@ class Writer {
 
   bool Start() {
     // A child made by fork() has no writer thread, whatever its copy of this says.
-    if (started_ && startedBy_ == getpid()) return true;
+    if (started_ && !forkedSinceStart) return true;
     if (started_) Reset();
+    forkedSinceStart = false;
+    // Without word of forks a child could wait for a thread it lacks: then no writer at all.
+    static bool forkNoticed = false;
+    if (!forkNoticed && pthread_atfork(nullptr, nullptr, OnForkChild) != 0) return false;
+    forkNoticed = true;
     // Never joined: the thread waits for work until the process ends.
     pthread_t thread;
     if (pthread_create(&thread, nullptr, &Writer::RunThread, this) != 0) return false;
     pthread_detach(thread);
     started_ = true;
-    startedBy_ = getpid();
     return true;
   }
 
@@ -352,7 +360,6 @@ class Writer {
   size_t queuedBytes_ = 0;
   int pendingCloses_ = 0;
   bool started_ = false;
-  pid_t startedBy_ = 0;
   bool busy_ = false;
   bool writerWaiting_ = false;
   bool failed_ = false;
