@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_corpus.h"
 #include "crypt/crc32.h"
 #include "pack/filter_planner.h"
 #include "pack/lz_encoder.h"
@@ -25,22 +26,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-bool ReadFile(const std::string& path, Bytes* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  std::fclose(f);
-  return true;
-}
 
 size_t Xz(const Bytes& in, bool x86) {
 #ifdef HAVE_XZ

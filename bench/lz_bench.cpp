@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_corpus.h"
 #include "crypt/crc32.h"
 #include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
@@ -26,27 +27,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-struct File {
-  std::string name;
-  Bytes data;
-};
-
-bool ReadFile(const std::string& path, Bytes* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  std::fclose(f);
-  return true;
-}
 
 Bytes Gzip9(const Bytes& in) {
   z_stream z{};
@@ -115,21 +101,12 @@ uint32_t Crc(const Bytes& b) {
 
 int main(int argc, char** argv) {
   std::string folder = argc > 1 ? argv[1] : "build/corpus";
-  std::vector<File> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      File f{e->d_name, {}};
-      if (ReadFile(folder + "/" + f.name, &f.data)) files.push_back(std::move(f));
-    }
-    closedir(dir);
-  }
+  std::vector<CorpusFile> files = ReadCorpus(folder);
   if (files.empty()) {
     std::fprintf(stderr, "lz_bench: no corpus in %s (build it with scripts/make-corpus)\n",
                  folder.c_str());
     return 2;
   }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.name < b.name; });
   BuildCrc32Table();
 
   constexpr int kLevels = 5;

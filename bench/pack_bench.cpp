@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_corpus.h"
 #include "crypt/crc32.h"
 #include "pack/filter_planner.h"
 #include "pack/lz_encoder.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
 template <typename F>
 double Seconds(F&& run) {
@@ -34,21 +34,6 @@ double Seconds(F&& run) {
   return double(b.tv_sec - a.tv_sec) + 1e-9 * double(b.tv_nsec - a.tv_nsec);
 }
 
-struct File {
-  std::string name;
-  Bytes data;
-};
-
-bool ReadFile(const std::string& path, Bytes* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    out->insert(out->end(), buffer, buffer + n);
-  std::fclose(f);
-  return true;
-}
 
 size_t Gzip9(const Bytes& in, Bytes* out) {
   z_stream z{};
@@ -90,22 +75,12 @@ int main(int argc, char** argv) {
   std::string folder = argc > 1 ? argv[1] : "build/corpus";
   const int level = argc > 2 ? std::atoi(argv[2]) : 3;
   const int passes = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-  std::vector<File> files;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      File f{e->d_name, {}};
-      if (ReadFile(folder + "/" + f.name, &f.data)) files.push_back(std::move(f));
-    }
-    closedir(dir);
-  }
+  std::vector<CorpusFile> files = ReadCorpus(folder);
   if (files.empty()) {
     std::fprintf(stderr, "pack_bench: no corpus in %s (build it with scripts/make-corpus)\n",
                  folder.c_str());
     return 2;
   }
-  std::sort(files.begin(), files.end(),
-            [](const File& a, const File& b) { return a.name < b.name; });
   BuildCrc32Table();
 
   const size_t n = files.size();

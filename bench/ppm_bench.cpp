@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_corpus.h"
 #include "pack/ppm_encoder.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
@@ -24,17 +25,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-bool ReadFile(const std::string& path, Bytes* out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    out->insert(out->end(), buffer, buffer + n);
-  std::fclose(f);
-  return true;
-}
 
 bool WriteFile(const std::string& path, const Bytes& data) {
   FILE* f = std::fopen(path.c_str(), "wb");

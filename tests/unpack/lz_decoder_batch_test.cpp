@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lz_stream_builder.h"
-#include "plain_lz_decoder.h"
+#include "lz_decoder_pair.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/window_copy.h"
 
@@ -108,10 +108,7 @@ class LzDecoderBatchTest : public testing::TestWithParam<Mix> {};
 
 TEST_P(LzDecoderBatchTest, GivesWhatThePlainRulesGive) {
   std::mt19937 random(1000 + int(GetParam()));
-  PackedStream fastStream;
-  PackedStream plainStream;
-  LzDecoder fast(&fastStream);
-  PlainLzDecoder plain(&plainStream);
+  LzDecoderPair pair;
   const int rounds = GetParam() == Mix::ShortPeriods ? 24 : 6;
   for (int round = 0; round < rounds; round++) {
     std::vector<uint8_t> packed = MixedStream(random, GetParam());
@@ -126,29 +123,9 @@ TEST_P(LzDecoderBatchTest, GivesWhatThePlainRulesGive) {
     const bool solid = round % 2 == 1;
     int64_t expected = int64_t(1) << 40;
     if (round % 3 == 2) expected = int64_t(random() % (kWindowSize + 50000));
-    for (PackedStream* stream : {&fastStream, &plainStream}) {
-      stream->ResetStream();
-      stream->SetMemoryInput(packed.data(), packed.size());
-      StreamFile file;
-      file.packedSize = int64_t(packed.size());
-      file.use = UnpackedUse::CheckOnly;
-      stream->StartFile(file);
-    }
-    plain.expectedSize = expected;
-    fast.DecodeFile(29, solid, expected);
-    plain.DecodeFile(solid);
-
+    pair.Decode(packed, solid, expected);
     SCOPED_TRACE(testing::Message() << "round " << round);
-    ASSERT_EQ(fastStream.UnpackedWritten(), plainStream.UnpackedWritten());
-    ASSERT_EQ(fastStream.UnpackedCrc(), plainStream.UnpackedCrc());
-    const LzDecoderState& state = fast.State();
-    ASSERT_EQ(state.WritePos, plain.writePos);
-    ASSERT_EQ(state.FlushedPos, plain.flushedPos);
-    ASSERT_EQ(fast.InputBitPosition(), plain.readPos * 8 + plain.bitPos);
-    for (int i = 0; i < kRecentDistanceCount; i++) {
-      ASSERT_EQ(state.RecentDistances[i], plain.recent[i]) << i;
-    }
-    ASSERT_EQ(std::memcmp(fast.Window(), plain.window.data(), kWindowSize), 0);
+    ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(true));
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "lz_stream_builder.h"
 #include "pack/lz_encoder.h"
+#include "lz_decoder_pair.h"
 #include "plain_lz_decoder.h"
 #include "unpack/lz_decoder.h"
 
@@ -118,10 +119,7 @@ void Flip(std::vector<uint8_t>& packed, std::mt19937& random, int most) {
 // byte and the bit, on sound and on damaged data, through chains of solid files.
 TEST(LzDecoderCorruptTest, ShortcutsGiveWhatThePlainRulesGive) {
   std::mt19937 random(77);
-  PackedStream fastStream;
-  PackedStream plainStream;
-  LzDecoder fast(&fastStream);
-  PlainLzDecoder plain(&plainStream);
+  LzDecoderPair pair;
   for (int round = 0; round < 400; round++) {
     std::vector<uint8_t> packed;
     const bool big = round % 25 == 24;
@@ -154,36 +152,9 @@ TEST(LzDecoderCorruptTest, ShortcutsGiveWhatThePlainRulesGive) {
     const bool solid = round % 3 != 0;
     int64_t expected = int64_t(1) << 40;
     if (random() % 3 == 0) expected = int64_t(random() % (big ? kWindowSize * 2 : 100000));
-    for (PackedStream* stream : {&fastStream, &plainStream}) {
-      stream->ResetStream();
-      stream->SetMemoryInput(packed.data(), packed.size());
-      StreamFile file;
-      file.packedSize = int64_t(packed.size());
-      file.use = UnpackedUse::CheckOnly;
-      stream->StartFile(file);
-    }
-    plain.expectedSize = expected;
-    fast.DecodeFile(29, solid, expected);
-    plain.DecodeFile(solid);
-
+    pair.Decode(packed, solid, expected);
     SCOPED_TRACE(testing::Message() << "round " << round);
-    ASSERT_EQ(fastStream.UnpackedWritten(), plainStream.UnpackedWritten());
-    ASSERT_EQ(fastStream.UnpackedCrc(), plainStream.UnpackedCrc());
-    const LzDecoderState& state = fast.State();
-    ASSERT_EQ(state.DeliveredSize, plain.deliveredSize);
-    ASSERT_EQ(state.WritePos, plain.writePos);
-    ASSERT_EQ(state.FlushedPos, plain.flushedPos);
-    ASSERT_EQ(fast.InputBitPosition(), plain.readPos * 8 + plain.bitPos);
-    ASSERT_EQ(state.TablesValid, plain.tablesValid);
-    ASSERT_EQ(state.BlockMode == BlockKind::Ppm, plain.ppmBlock);
-    ASSERT_EQ(state.PrevMatchLength, plain.prevLength);
-    ASSERT_EQ(state.PrevMatchDistance, plain.prevDistance);
-    for (int i = 0; i < kRecentDistanceCount; i++) {
-      ASSERT_EQ(state.RecentDistances[i], plain.recent[i]) << i;
-    }
-    if (big || round % 20 == 0) {
-      ASSERT_EQ(std::memcmp(fast.Window(), plain.window.data(), kWindowSize), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(big || round % 20 == 0));
   }
 }
 
