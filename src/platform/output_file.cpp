@@ -5,11 +5,13 @@
 #include "core/error_state.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
+#include "platform/memory.h"
 #include "platform/strings.h"
 
 namespace {
 
 constexpr int kOpenFileSlots = 256;
+constexpr uint32_t kReadAheadSize = 0x10000;
 // A failed read from a device or pipe is tried once more with a request of this size.
 constexpr uint32_t kDeviceReadLimit = 20000;
 
@@ -41,6 +43,7 @@ OutputFile::OutputFile() {
 
 OutputFile::~OutputFile() {
   Discard();
+  MemFree(ahead_);
   // A close that failed during CloseAll leaves the entry; it must not outlive the object.
   Unregister();
 }
@@ -86,6 +89,8 @@ bool OutputFile::OpenExisting(const char* name, const WideChar* wideName, bool a
   if (handle == kInvalidFileHandle) return false;
   handle_ = handle;
   createdHere_ = false;
+  DropAhead();
+  readAhead_ = !allowWrite && SysFileType(handle_) == FileType::Disk;
   StoreNames(name, wideName);
   Register();
   return true;
@@ -101,6 +106,8 @@ bool OutputFile::CreateNewOutput(const char* name, const WideChar* wideName) {
 
 bool OutputFile::Create(const char* name, const WideChar* wideName, FileDisposition disposition) {
   if (IsOpen()) Close();
+  readAhead_ = false;
+  DropAhead();
   FileOpenRequest request;
   request.name = name;
   request.wideName = wideName;
@@ -159,6 +166,8 @@ bool OutputFile::Close() {
     return true;
   }
   bool success = true;
+  readAhead_ = false;
+  DropAhead();
   if (IsOpen()) {
     success = SysClose(handle_);
     handle_ = kInvalidFileHandle;
@@ -185,6 +194,34 @@ void OutputFile::Discard() {
 }
 
 int64_t OutputFile::Read(void* buffer, uint32_t count) {
+  if (!readAhead_) return ReadDirect(buffer, count);
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = TakeAhead(out, count);
+  if (done == count) return done;
+  if (ahead_ == nullptr) ahead_ = static_cast<uint8_t*>(MemAlloc(kReadAheadSize));
+  int64_t got;
+  DropAhead();  // all of it was taken: the system's position is ours again
+  if (count - done >= kReadAheadSize || ahead_ == nullptr) {
+    got = ReadDirect(out + done, count - done);
+    return got < 0 ? (done > 0 ? done : got) : done + got;
+  }
+  got = ReadDirect(ahead_, kReadAheadSize);
+  if (got <= 0) return done > 0 ? done : got;
+  aheadSize_ = static_cast<uint32_t>(got);
+  aheadAt_ = 0;
+  return done + TakeAhead(out + done, count - done);
+}
+
+uint32_t OutputFile::TakeAhead(uint8_t* out, uint32_t count) {
+  uint32_t have = aheadSize_ - aheadAt_;
+  if (have == 0) return 0;
+  uint32_t take = have < count ? have : count;
+  MemCopy(out, ahead_ + aheadAt_, take);
+  aheadAt_ += take;
+  return take;
+}
+
+int64_t OutputFile::ReadDirect(void* buffer, uint32_t count) {
   int64_t done = SysRead(handle_, buffer, count);
   if (done == -1 && count > kDeviceReadLimit && IsDevice())
     done = SysRead(handle_, buffer, kDeviceReadLimit);
@@ -215,6 +252,21 @@ void OutputFile::Write(const void* buffer, uint32_t count) {
 bool OutputFile::Seek(int64_t offset, SeekOrigin origin) {
   if (!IsOpen()) return true;
   StopWritingBehind();
+  if (aheadSize_ > 0) {
+    // Inside what was read ahead the move needs no system call; elsewhere the system's
+    // position is set outright.
+    const int64_t systemPosition = SysSeek(handle_, 0, SeekOrigin::Current);
+    const int64_t aheadStart = systemPosition - aheadSize_;
+    if (systemPosition != -1 && origin != SeekOrigin::End) {
+      if (origin == SeekOrigin::Current) offset += aheadStart + aheadAt_;
+      origin = SeekOrigin::Begin;
+      if (offset >= aheadStart && offset <= systemPosition) {
+        aheadAt_ = static_cast<uint32_t>(offset - aheadStart);
+        return true;
+      }
+    }
+    DropAhead();
+  }
   if (offset < 0 && origin != SeekOrigin::Begin) {
     offset += origin == SeekOrigin::Current ? Tell() : Length();
     origin = SeekOrigin::Begin;
@@ -228,6 +280,7 @@ int64_t OutputFile::Tell() {
   StopWritingBehind();
   int64_t position = SysSeek(handle_, 0, SeekOrigin::Current);
   if (position == -1 && failuresEndProgram_) ReportSeekError(name_);
+  if (position != -1) position -= aheadSize_ - aheadAt_;
   return position;
 }
 

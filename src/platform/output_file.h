@@ -62,6 +62,10 @@ class OutputFile {
   void StoreNames(const char* name, const WideChar* wideName);
   // Before the file is used in place again: everything handed over is done.
   void StopWritingBehind();
+  int64_t ReadDirect(void* buffer, uint32_t count);
+  // Copies up to count bytes read ahead; how many.
+  uint32_t TakeAhead(uint8_t* out, uint32_t count);
+  void DropAhead() { aheadSize_ = aheadAt_ = 0; }
   void Register();
   void Unregister();
 
@@ -69,6 +73,12 @@ class OutputFile {
   bool createdHere_ = false;
   bool failuresEndProgram_ = true;
   bool writingBehind_ = false;
+  // Read-only disk files are read ahead a piece at a time: the archive is read header by
+  // header. The system's position is aheadSize_ - aheadAt_ bytes beyond ours.
+  bool readAhead_ = false;
+  uint8_t* ahead_ = nullptr;
+  uint32_t aheadSize_ = 0;
+  uint32_t aheadAt_ = 0;
   char name_[kNameBufferSize];
   WideChar wideName_[kNameBufferSize];
   uint32_t closeCounter_ = 0;

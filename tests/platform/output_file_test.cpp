@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,76 @@ TEST_F(OutputFileTest, WritesReadsSeeksAndMeasures) {
   EXPECT_EQ(4, file.Length());
   ASSERT_TRUE(file.Close());
   EXPECT_EQ("hell", FileContent(name));
+}
+
+// A read-only file is read ahead: any mix of small and large reads, single bytes, seeks from
+// every origin (inside and outside what was read ahead) and positions gives what the bytes at
+// the position are.
+TEST_F(OutputFileTest, ReadingAheadKeepsEveryReadAndPositionExact) {
+  std::string name = scratch.File("ahead.bin");
+  std::string content(300000, '\0');
+  std::mt19937 random(21);
+  for (char& c : content) c = static_cast<char>(random());
+  MakeFile(name, content);
+  OutputFile file;
+  ASSERT_TRUE(file.OpenExisting(name.c_str(), nullptr));
+  const int64_t size = static_cast<int64_t>(content.size());
+  int64_t position = 0;
+  std::vector<char> buffer(200000);
+  for (int step = 0; step < 3000; step++) {
+    SCOPED_TRACE(step);
+    switch (random() % 6) {
+      case 0:
+      case 1: {  // headers and small pieces
+        uint32_t count = 1 + random() % (random() % 4 == 0 ? 70000 : 100);
+        int64_t got = file.Read(buffer.data(), count);
+        int64_t expected = std::min<int64_t>(count, size - position);
+        ASSERT_EQ(expected, got);
+        ASSERT_EQ(content.substr(static_cast<size_t>(position), static_cast<size_t>(got)),
+                  std::string(buffer.data(), static_cast<size_t>(got)));
+        position += got;
+        break;
+      }
+      case 2: {  // a whole window at once
+        uint32_t count = 65536 + random() % 130000;
+        int64_t got = file.Read(buffer.data(), count);
+        ASSERT_EQ(std::min<int64_t>(count, size - position), got);
+        ASSERT_EQ(0, content.compare(static_cast<size_t>(position), static_cast<size_t>(got),
+                                     buffer.data(), static_cast<size_t>(got)));
+        position += got;
+        break;
+      }
+      case 3: {
+        int64_t target = random() % (size + 1);
+        ASSERT_TRUE(file.Seek(target, SeekOrigin::Begin));
+        position = target;
+        break;
+      }
+      case 4: {  // near moves, back and forth, as a reader stepping over data does
+        int64_t move = static_cast<int64_t>(random() % 20000) - 10000;
+        if (position + move < 0 || position + move > size) move = 0;
+        ASSERT_TRUE(file.Seek(move, SeekOrigin::Current));
+        position += move;
+        break;
+      }
+      default: {
+        int64_t back = random() % 1000;
+        ASSERT_TRUE(file.Seek(-back, SeekOrigin::End));
+        position = size - back;
+        break;
+      }
+    }
+    ASSERT_EQ(position, file.Tell());
+    if (random() % 50 == 0) {
+      ASSERT_EQ(size, file.Length());
+      ASSERT_EQ(position, file.Tell()) << "Length keeps the position";
+    }
+    if (position < size && random() % 10 == 0) {
+      ASSERT_EQ(static_cast<unsigned char>(content[static_cast<size_t>(position)]),
+                file.ReadByte());
+      ++position;
+    }
+  }
 }
 
 TEST_F(OutputFileTest, PositionKeeperRestoresUnlessTheFileWasClosed) {
