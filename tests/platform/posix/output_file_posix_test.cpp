@@ -2,6 +2,7 @@
 // disk), character devices, and outputs written behind by the second thread.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -219,7 +220,8 @@ TEST_F(OutputFilePosixDeathTest, AForkedChildWritesBehindOnItsOwn) {
         output.Write("child", 5);
         output.Close();
         OutputFile::FinishWritingBehind();
-        std::exit(FileContent(child) == "child" ? 0 : 1);
+        // _exit: what the child left of its parent's writer is not the child's to free.
+        _exit(FileContent(child) == "child" ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   ASSERT_TRUE(file.Close());
