@@ -57,15 +57,47 @@ bool SysUtcToLocalFileTime(uint64_t utc, uint64_t* local) {
   return true;
 }
 
+// The zone's offset from UTC at a moment, in seconds; false when it cannot be told.
+bool OffsetAt(time_t moment, long* offset) {
+  tm broken;
+  if (localtime_r(&moment, &broken) == nullptr) return false;
+  *offset = broken.tm_gmtoff;
+  return true;
+}
+
 bool SysLocalToUtcFileTime(uint64_t local, uint64_t* utc) {
   time_t seconds;
   int64_t rest;
   tm broken;
   if (!SecondsOf(local, &seconds, &rest) || gmtime_r(&seconds, &broken) == nullptr)
     return Fail(kErrorInvalidParameter, false);
+  // The times of one run mostly share an offset and lie hours away from a change of it. The
+  // offset found last is tried first, and taken where the hours around agree on it: there the
+  // local time exists once, as mktime would find it (which looks at the zone file again on
+  // every call).
+  static bool haveOffset = false;
+  static long lastOffset = 0;
+  constexpr time_t kClearance = 3 * 3600;
+  if (haveOffset) {
+    const time_t guess = seconds - lastOffset;
+    long before, at, after;
+    if (OffsetAt(guess - kClearance, &before) && OffsetAt(guess, &at) &&
+        OffsetAt(guess + kClearance, &after) && before == lastOffset && at == lastOffset &&
+        after == lastOffset) {
+      int64_t result = kUnixEpochFileTime + static_cast<int64_t>(guess) * kFileTicksPerSecond +
+                       rest;
+      if (result < 0) return Fail(kErrorInvalidParameter, false);
+      *utc = static_cast<uint64_t>(result);
+      return true;
+    }
+  }
   // The wall-clock time read as local time; the zone rules decide daylight saving.
   broken.tm_isdst = -1;
   time_t utcSeconds = mktime(&broken);
+  if (utcSeconds != static_cast<time_t>(-1)) {
+    lastOffset = static_cast<long>(seconds - utcSeconds);
+    haveOffset = true;
+  }
   int64_t result = kUnixEpochFileTime + static_cast<int64_t>(utcSeconds) * kFileTicksPerSecond +
                    rest;
   if (result < 0) return Fail(kErrorInvalidParameter, false);

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/scratch_folder.h"
@@ -35,6 +40,40 @@ class FilesPosixTest : public ::testing::Test {
 
   ScratchFolder scratch;
 };
+
+// Local to UTC keeps the offset found last where the hours around agree on it: every hour of
+// a year with two changes of daylight saving, the minutes around them, in order and shuffled,
+// give what the system's own conversion gives.
+TEST(LocalTimePosix, LocalToUtcAgreesWithTheSystemAcrossChangesOfOffset) {
+  if (access("/usr/share/zoneinfo/Europe/Berlin", R_OK) != 0) GTEST_SKIP() << "no zone data";
+  const char* saved = getenv("TZ");
+  std::string savedZone = saved != nullptr ? saved : "";
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  const time_t yearStart = 1609459200;  // 2021-01-01 00:00 read as local time
+  std::vector<time_t> locals;
+  for (time_t t = yearStart; t < yearStart + 365 * 86400; t += 3600) locals.push_back(t);
+  for (time_t change : {time_t(1616893200), time_t(1635642000)})  // 2021-03-28, 2021-10-31 02:00
+    for (time_t t = change - 4 * 3600; t < change + 4 * 3600; t += 60) locals.push_back(t);
+  std::vector<time_t> shuffled = locals;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
+  locals.insert(locals.end(), shuffled.begin(), shuffled.end());
+  for (time_t local : locals) {
+    tm broken;
+    gmtime_r(&local, &broken);
+    broken.tm_isdst = -1;
+    const time_t expected = mktime(&broken);
+    uint64_t utc = 0;
+    ASSERT_TRUE(SysLocalToUtcFileTime((static_cast<uint64_t>(local) + 11644473600ULL) * 10000000,
+                                      &utc));
+    ASSERT_EQ(static_cast<uint64_t>(expected) + 11644473600ULL, utc / 10000000) << local;
+  }
+  if (saved != nullptr)
+    setenv("TZ", savedZone.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
 
 TEST_F(FilesPosixTest, WideNamesWinAndLandOnDiskAsUtf8) {
   std::string narrow = scratch.File("ignored.txt");
