@@ -241,23 +241,39 @@ void FullPathOf(const char* name, char* output) {
     CopyName(output, name);
 }
 
-bool SetHandleTimes(FileHandle handle, const BrokenDownTime* modification,
-                    const BrokenDownTime* creation, const BrokenDownTime* access) {
+namespace {
+
+// The given times (creation, access, modification) as file times; null where not given.
+struct FileTimes {
   uint64_t times[3];
-  const BrokenDownTime* given[3] = {creation, access, modification};
   const uint64_t* pointers[3] = {nullptr, nullptr, nullptr};
-  for (int i = 0; i < 3; ++i) {
-    if (given[i] != nullptr && given[i]->year != 0) {
-      times[i] = ToFileTime(*given[i]);
-      pointers[i] = &times[i];
+
+  FileTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
+            const BrokenDownTime* access) {
+    const BrokenDownTime* given[3] = {creation, access, modification};
+    for (int i = 0; i < 3; ++i) {
+      if (given[i] != nullptr && given[i]->year != 0) {
+        times[i] = ToFileTime(*given[i]);
+        pointers[i] = &times[i];
+      }
     }
   }
-  return SysSetFileTimes(handle, pointers[0], pointers[1], pointers[2]);
+};
+
+}  // namespace
+
+bool SetHandleTimes(FileHandle handle, const BrokenDownTime* modification,
+                    const BrokenDownTime* creation, const BrokenDownTime* access) {
+  FileTimes given(modification, creation, access);
+  return SysSetFileTimes(handle, given.pointers[0], given.pointers[1], given.pointers[2]);
 }
 
 void ApplyFileTimes(const char* name, const BrokenDownTime* modification,
                     const BrokenDownTime* creation, const BrokenDownTime* access) {
   if (NtMajorVersion() == 0) return;  // folders cannot be opened on the older systems
+  FileTimes given(modification, creation, access);
+  if (SysSetFileTimesByName(name, given.pointers[0], given.pointers[1], given.pointers[2]))
+    return;
   uint32_t attributes = ReadAttributes(name, nullptr);
   bool readOnlyCleared = false;
   if (attributes != kInvalidAttributes && (attributes & kAttrReadOnly) != 0) {

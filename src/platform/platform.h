@@ -67,6 +67,10 @@ bool SysPreSizingHelps();
 // Times are 64-bit Windows file times (100 ns since 1601-01-01 UTC); null leaves a time alone.
 bool SysSetFileTimes(FileHandle handle, const uint64_t* creation, const uint64_t* access,
                      const uint64_t* modification);
+// The same by name, never through a symbolic link, where the system can do that without
+// opening the file; false elsewhere (the caller opens it).
+bool SysSetFileTimesByName(const char* name, const uint64_t* creation, const uint64_t* access,
+                           const uint64_t* modification);
 FileType SysFileType(FileHandle handle);
 bool SysClose(FileHandle handle);
 

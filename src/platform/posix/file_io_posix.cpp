@@ -172,6 +172,19 @@ bool SysSetFileTimes(FileHandle handle, const uint64_t* /*creation: not kept her
   return true;
 }
 
+bool SysSetFileTimesByName(const char* name, const uint64_t* /*creation: not kept here*/,
+                           const uint64_t* access, const uint64_t* modification) {
+  char path[kPathBytes];
+  if (!SystemPath(name, nullptr, path)) return false;
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = 0;
+  times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
+  if (access != nullptr) times[0] = ToTimespec(*access);
+  if (modification != nullptr) times[1] = ToTimespec(*modification);
+  if (utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) != 0) return FailErrno(path, false);
+  return true;
+}
+
 FileType SysFileType(FileHandle handle) {
   if (KnownRegularFile(handle) != nullptr) return FileType::Disk;
   struct stat info;

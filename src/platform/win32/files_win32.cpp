@@ -167,6 +167,11 @@ bool SysSetFileTimes(FileHandle handle, const uint64_t* creation, const uint64_t
                      modification != nullptr ? &times[2] : nullptr) != 0;
 }
 
+// Times need a handle here.
+bool SysSetFileTimesByName(const char*, const uint64_t*, const uint64_t*, const uint64_t*) {
+  return false;
+}
+
 FileType SysFileType(FileHandle handle) {
   if (handle == kInvalidFileHandle) return FileType::Unknown;
   switch (GetFileType(AsHandle(handle))) {
