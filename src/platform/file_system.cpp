@@ -241,26 +241,16 @@ void FullPathOf(const char* name, char* output) {
     CopyName(output, name);
 }
 
-namespace {
-
-// The given times (creation, access, modification) as file times; null where not given.
-struct FileTimes {
-  uint64_t times[3];
-  const uint64_t* pointers[3] = {nullptr, nullptr, nullptr};
-
-  FileTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
-            const BrokenDownTime* access) {
-    const BrokenDownTime* given[3] = {creation, access, modification};
-    for (int i = 0; i < 3; ++i) {
-      if (given[i] != nullptr && given[i]->year != 0) {
-        times[i] = ToFileTime(*given[i]);
-        pointers[i] = &times[i];
-      }
+FileTimes::FileTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
+                     const BrokenDownTime* access) {
+  const BrokenDownTime* given[3] = {creation, access, modification};
+  for (int i = 0; i < 3; ++i) {
+    if (given[i] != nullptr && given[i]->year != 0) {
+      times[i] = ToFileTime(*given[i]);
+      pointers[i] = &times[i];
     }
   }
-};
-
-}  // namespace
+}
 
 bool SetHandleTimes(FileHandle handle, const BrokenDownTime* modification,
                     const BrokenDownTime* creation, const BrokenDownTime* access) {

@@ -48,6 +48,14 @@ bool IsFolderAttribute(uint32_t attributes);
 bool WriteAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
 bool RemoveFile(const char* name, const WideChar* wideName);
 void FullPathOf(const char* name, char* output);
+// The given times (absent or year 0: none) as file times, in the order the system calls take
+// them: creation, access, modification; a null pointer where a time is not given.
+struct FileTimes {
+  FileTimes(const BrokenDownTime* modification, const BrokenDownTime* creation,
+            const BrokenDownTime* access);
+  uint64_t times[3];
+  const uint64_t* pointers[3] = {nullptr, nullptr, nullptr};
+};
 // Sets the given times (absent or year 0: left alone) on an open handle.
 bool SetHandleTimes(FileHandle handle, const BrokenDownTime* modification,
                     const BrokenDownTime* creation, const BrokenDownTime* access);

@@ -316,13 +316,8 @@ void OutputFile::SetOpenTimes(const BrokenDownTime* modification, const BrokenDo
     return;
   }
   // The creation time has no place where writing behind is offered.
-  uint64_t accessTime = 0, modificationTime = 0;
-  bool haveAccess = access != nullptr && access->year != 0;
-  bool haveModification = modification != nullptr && modification->year != 0;
-  if (haveAccess) accessTime = ToFileTime(*access);
-  if (haveModification) modificationTime = ToFileTime(*modification);
-  SysWriteBehindTimes(handle_, haveAccess ? &accessTime : nullptr,
-                      haveModification ? &modificationTime : nullptr);
+  FileTimes given(modification, creation, access);
+  SysWriteBehindTimes(handle_, given.pointers[1], given.pointers[2]);
 }
 
 bool OutputFile::SetAttributesByName(uint32_t attributes) {

@@ -164,10 +164,7 @@ bool SysSetFileTimes(FileHandle handle, const uint64_t* /*creation: not kept her
                      const uint64_t* access, const uint64_t* modification) {
   if (handle == kInvalidFileHandle) return Fail(kErrorInvalidHandle, false);
   timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = 0;
-  times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
-  if (access != nullptr) times[0] = ToTimespec(*access);
-  if (modification != nullptr) times[1] = ToTimespec(*modification);
+  UtimensTimes(access, modification, times);
   if (futimens(static_cast<int>(handle), times) != 0) return FailErrno(nullptr, false);
   return true;
 }
@@ -177,10 +174,7 @@ bool SysSetFileTimesByName(const char* name, const uint64_t* /*creation: not kep
   char path[kPathBytes];
   if (!SystemPath(name, nullptr, path)) return false;
   timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = 0;
-  times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
-  if (access != nullptr) times[0] = ToTimespec(*access);
-  if (modification != nullptr) times[1] = ToTimespec(*modification);
+  UtimensTimes(access, modification, times);
   if (utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) != 0) return FailErrno(path, false);
   return true;
 }

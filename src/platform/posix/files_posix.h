@@ -81,5 +81,8 @@ uint32_t AttributesOf(const struct stat& info);
 // ---- Times (times_posix.cpp) ----
 uint64_t ToFileTime(const timespec& time);
 timespec ToTimespec(uint64_t fileTime);
+// The access and modification times as futimens and utimensat take them; a null one is left
+// as it is.
+void UtimensTimes(const uint64_t* access, const uint64_t* modification, timespec times[2]);
 
 }  // namespace posix_files

@@ -1,5 +1,6 @@
 // File times on POSIX systems: Windows file times (100 ns since 1601) to and from timespec,
 // UTC to and from local time by the system's zone rules, and the current time.
+#include <sys/stat.h>
 #include <time.h>
 
 #include "platform/posix/files_posix.h"
@@ -41,6 +42,13 @@ timespec ToTimespec(uint64_t fileTime) {
   time.tv_sec = static_cast<time_t>(seconds);
   time.tv_nsec = static_cast<long>(rest * 100);
   return time;
+}
+
+void UtimensTimes(const uint64_t* access, const uint64_t* modification, timespec times[2]) {
+  times[0].tv_sec = times[1].tv_sec = 0;
+  times[0].tv_nsec = times[1].tv_nsec = UTIME_OMIT;
+  if (access != nullptr) times[0] = ToTimespec(*access);
+  if (modification != nullptr) times[1] = ToTimespec(*modification);
 }
 
 }  // namespace posix_files

@@ -405,9 +405,7 @@ void SysWriteBehindTimes(FileHandle handle, const uint64_t* access,
                          const uint64_t* modification) {
   Operation* operation = NewOperation(Kind::Times, handle);
   if (operation == nullptr) ReportOutOfMemory();
-  operation->times[0].tv_nsec = operation->times[1].tv_nsec = UTIME_OMIT;
-  if (access != nullptr) operation->times[0] = ToTimespec(*access);
-  if (modification != nullptr) operation->times[1] = ToTimespec(*modification);
+  UtimensTimes(access, modification, operation->times);
   TheWriter().Push(operation);
 }
 
