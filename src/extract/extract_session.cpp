@@ -332,6 +332,9 @@ void ExtractSession::ExtractFolder(const ExtractOptions& options, const FileHead
 bool ExtractSession::CreateOutput(OutputFile& output, const FileHeader& entry) {
   int64_t size = static_cast<int64_t>(entry.UnpackedSize);
   bool declined = false;
+  // Creating the file is the writer's where it can be: a name that fails there needs no
+  // second try under a sanitised name.
+  if (IsSafeFileName(destName_)) output.AllowCreatingBehind();
   if (CreateWithReplaceDecision(&output, destName_, destWideName_, declined, size, entry.DosTime))
     return true;
   if (declined) return false;

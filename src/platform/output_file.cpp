@@ -23,6 +23,11 @@ int closingAll = 0;
 // again, a failed close ends the program.
 void ResolveWriteBehindFailure() {
   char name[kNameBufferSize];
+  // An output the writer could not create is reported as one not created in place.
+  while (SysWriteBehindCreateFailed(name, sizeof(name))) {
+    SetExitCode(kExitCreate);
+    ReportCreateFailure(name);
+  }
   bool closeFailed = false;
   while (SysWriteBehindFailed(name, sizeof(name), &closeFailed)) {
     if (closeFailed) ReportCloseError(name);
@@ -89,6 +94,7 @@ bool OutputFile::OpenExisting(const char* name, const WideChar* wideName, bool a
   if (handle == kInvalidFileHandle) return false;
   handle_ = handle;
   createdHere_ = false;
+  createdBehind_ = false;
   DropAhead();
   readAhead_ = !allowWrite && SysFileType(handle_) == FileType::Disk;
   StoreNames(name, wideName);
@@ -101,6 +107,21 @@ bool OutputFile::CreateOutput(const char* name, const WideChar* wideName) {
 }
 
 bool OutputFile::CreateNewOutput(const char* name, const WideChar* wideName) {
+  if (createBehind_) {
+    if (IsOpen()) Close();
+    FileHandle handle = SysWriteBehindCreateNew(name, wideName);
+    if (handle != kInvalidFileHandle) {
+      readAhead_ = false;
+      DropAhead();
+      handle_ = handle;
+      StoreNames(name, wideName);
+      createdHere_ = true;
+      createdBehind_ = true;
+      writingBehind_ = true;
+      Register();
+      return true;
+    }
+  }
   return Create(name, wideName, FileDisposition::CreateNew);
 }
 
@@ -114,6 +135,7 @@ bool OutputFile::Create(const char* name, const WideChar* wideName, FileDisposit
   request.access = FileAccess::ReadWrite;
   request.disposition = disposition;
   handle_ = SysOpenFile(request);
+  createdBehind_ = false;
   StoreNames(name, wideName);
   if (handle_ == kInvalidFileHandle) return false;
   createdHere_ = true;
@@ -141,6 +163,7 @@ bool OutputFile::WriteBehind() {
 void OutputFile::FinishWritingBehind() {
   for (;;) {
     SysWriteBehindWait();
+    ResolveWriteBehindFailure();
     char name[kNameBufferSize];
     bool closeFailed;
     if (!SysWriteBehindFailed(name, sizeof(name), &closeFailed)) return;
@@ -321,6 +344,11 @@ void OutputFile::SetOpenTimes(const BrokenDownTime* modification, const BrokenDo
 }
 
 bool OutputFile::SetAttributesByName(uint32_t attributes) {
+  // Created by the writer, the file may not be there yet: the writer sets them after it.
+  if (createdBehind_ && !IsOpen()) {
+    SysWriteBehindAttributes(name_, wideName_, attributes);
+    return true;
+  }
   return WriteAttributes(name_, wideName_, attributes);
 }
 

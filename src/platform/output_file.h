@@ -20,6 +20,10 @@ class OutputFile {
   bool CreateOutput(const char* name, const WideChar* wideName);
   // Creates the file only when nothing has the name yet.
   bool CreateNewOutput(const char* name, const WideChar* wideName);
+  // From now on a new output may be created by the second thread that writes behind, where
+  // there is one: the output is then written behind from the start, and a failure to create
+  // it is reported at a later hand-over ("Cannot create", exit code 9).
+  void AllowCreatingBehind() { createBehind_ = true; }
   // CreateOutput; on failure records exit code 9 and logs "Cannot create %s".
   bool CreateOutputReported(const char* name, const WideChar* wideName);
   bool Close();
@@ -73,6 +77,8 @@ class OutputFile {
   bool createdHere_ = false;
   bool failuresEndProgram_ = true;
   bool writingBehind_ = false;
+  bool createBehind_ = false;
+  bool createdBehind_ = false;
   // Read-only disk files are read ahead a piece at a time: the archive is read header by
   // header. The system's position is aheadSize_ - aheadAt_ bytes beyond ours.
   bool readAhead_ = false;

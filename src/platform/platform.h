@@ -82,6 +82,15 @@ bool SysClose(FileHandle handle);
 bool SysWriteBehindStart();
 // False when the output cannot be taken (it is then written in place).
 bool SysWriteBehindAdopt(FileHandle handle, const char* name, const WideChar* wideName);
+// A new output that the writer creates, handed over from the start: its handle works for
+// everything handed over at once. Taken only where the name is free and its folder known to
+// exist; kInvalidFileHandle otherwise (the caller creates the output itself).
+FileHandle SysWriteBehindCreateNew(const char* name, const WideChar* wideName);
+// Attributes by name for an output the writer created, set after what was handed over.
+void SysWriteBehindAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
+// The next output the writer could not create (its data went nowhere), oldest first: its name,
+// and the system error as the last error.
+bool SysWriteBehindCreateFailed(char* name, uint32_t nameSize);
 void SysWriteBehindWrite(FileHandle handle, const void* data, uint32_t count);
 void SysWriteBehindTimes(FileHandle handle, const uint64_t* access, const uint64_t* modification);
 void SysWriteBehindMode(FileHandle handle, uint32_t mode);

@@ -323,6 +323,8 @@ TEST_F(ExtractSessionTest, PreSizingFollowsTheRatioAndNeverOutlastsTheData) {
     TheErrorState().Reset();
     int64_t sizeWhileWriting = -1;
     frontEnd.onProgress = [&] {
+      // What was handed over to a writer thread is done first (it may create the file, too).
+      OutputFile::FinishWritingBehind();
       FoundFile found;
       if (sizeWhileWriting < 0 && FindSingle(Out("claim.bin").c_str(), nullptr, found))
         sizeWhileWriting = found.sizeLow;

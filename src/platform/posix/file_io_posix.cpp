@@ -42,7 +42,8 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
     if (request.disposition == FileDisposition::CreateNew) {
       int fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
       if (fd < 0) return FailErrno(path, kInvalidFileHandle);
-      RememberFile(fd, true);
+      RememberCreatedFile(fd);
+      NoteFolderOf(path);
       return static_cast<FileHandle>(fd);
     }
     if (request.disposition == FileDisposition::CreateAlways) {
@@ -51,17 +52,20 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
       // full way below, which gives the same results as before.
       int fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
       if (fd >= 0) {
-        RememberFile(fd, true);
+        RememberCreatedFile(fd);
+        NoteFolderOf(path);
         return static_cast<FileHandle>(fd);
       }
       // A symbolic link in the way is replaced, never followed: what it leads to may lie
       // outside the folder being written. A link that appears meanwhile makes the open fail.
       struct stat existing;
       if (lstat(path, &existing) == 0 && S_ISLNK(existing.st_mode)) {
+        ForgetFolders();
         if (unlink(path) != 0) return FailErrno(path, kInvalidFileHandle);
         fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
         if (fd >= 0) {
-          RememberFile(fd, true);
+          RememberCreatedFile(fd);
+          NoteFolderOf(path);
           return static_cast<FileHandle>(fd);
         }
       }

@@ -67,16 +67,42 @@ bool CoreName(const char* path, char* out, size_t size);
 struct KnownFile {
   bool regular;
   bool positionKnown;
+  bool modeKnown;  // its permission bits, as created or last set through its handle
+  uint16_t mode;
   int64_t position;
 };
 // The entry of handle when it is a regular file this backend opened, else null.
 KnownFile* KnownRegularFile(FileHandle handle);
 void RememberFile(int fd, bool regular);
+// A regular file just created with permission bits 0666, less the process's file mode mask.
+void RememberCreatedFile(int fd);
 void ForgetPosition(FileHandle handle);
 void ForgetFile(FileHandle handle);
+// Whether setting handle's permission bits to mode changes anything as far as is known; the
+// mode then counts as set.
+bool NeedsModeChange(FileHandle handle, uint32_t mode);
+void ForgetMode(FileHandle handle);
+
+// The folder this program made last, or made a file in last: it exists until this program
+// removes, renames or moves away from anything (system paths, as the calls got them).
+void NoteFolder(const char* path);
+void NoteFolderOf(const char* path);
+bool IsKnownFolderOf(const char* path);
+// Also forgets the current folder, which FullSystemPath keeps.
+void ForgetFolders();
+// path from the root (relative ones below the current folder); false when it does not fit.
+bool FullSystemPath(const char* path, char* full);
+
+// ---- Writing behind (write_behind_posix.cpp) ----
+// Waits for the writer when it is still to create a file at path: the name is taken then.
+void SettleCreationOf(const char* path);
 
 // ---- Attributes (folders_posix.cpp) ----
 uint32_t AttributesOf(const struct stat& info);
+// Only the read-only bit has an effect: setting it clears every write bit, clearing it gives
+// the owner write access back; anything but a regular file keeps its permissions. 0 or the
+// errno of the failure; the last-error state is left alone (the writer thread calls it too).
+int SetAttributesOf(const char* path, uint32_t attributes);
 
 // ---- Times (times_posix.cpp) ----
 uint64_t ToFileTime(const timespec& time);

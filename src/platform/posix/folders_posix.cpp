@@ -27,11 +27,30 @@ uint32_t AttributesOf(const struct stat& info) {
 
 }  // namespace posix_files
 
+namespace posix_files {
+
+int SetAttributesOf(const char* path, uint32_t attributes) {
+  struct stat info;
+  if (lstat(path, &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return 0;
+  mode_t mode = info.st_mode & 07777;
+  if ((attributes & kAttrReadOnly) != 0)
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    mode |= S_IWUSR;
+  if (mode != (info.st_mode & 07777) && chmod(path, mode) != 0) return errno;
+  return 0;
+}
+
+}  // namespace posix_files
+
 bool SysCreateFolder(const char* name, const WideChar* wideName) {
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
   SettleLastError();
+  SettleCreationOf(path);
   if (mkdir(path, 0777) != 0) return FailErrno(path, false);
+  NoteFolder(path);
   return true;
 }
 
@@ -49,19 +68,12 @@ uint32_t SysGetAttributes(const char* name, const WideChar* wideName) {
 bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attributes) {
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
-  struct stat info;
-  if (lstat(path, &info) != 0) return FailErrno(path, false);
-  if (!S_ISREG(info.st_mode)) return true;
-  mode_t mode = info.st_mode & 07777;
-  if ((attributes & kAttrReadOnly) != 0)
-    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  else
-    mode |= S_IWUSR;
-  if (mode != (info.st_mode & 07777) && chmod(path, mode) != 0) return FailErrno(path, false);
+  if (SetAttributesOf(path, attributes) != 0) return FailErrno(path, false);
   return true;
 }
 
 bool SysDeleteFile(const char* name, const WideChar* wideName) {
+  ForgetFolders();
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
   SettleLastError();
@@ -75,6 +87,7 @@ bool SysDeleteFile(const char* name, const WideChar* wideName) {
 }
 
 bool SysRemoveFolder(const char* name) {
+  ForgetFolders();
   char path[kPathBytes];
   if (!SystemPath(name, nullptr, path)) return false;
   SettleLastError();
@@ -86,6 +99,7 @@ bool SysRemoveFolder(const char* name) {
 }
 
 bool SysMoveFile(const char* from, const char* to) {
+  ForgetFolders();
   char fromPath[kPathBytes], toPath[kPathBytes];
   if (!SystemPath(from, nullptr, fromPath) || !SystemPath(to, nullptr, toPath)) return false;
   SettleLastError();
@@ -104,6 +118,7 @@ bool SysGetCurrentFolder(char* out, uint32_t size) {
 }
 
 bool SysSetCurrentFolder(const char* name) {
+  ForgetFolders();
   char path[kPathBytes];
   if (!SystemPath(name, nullptr, path)) return false;
   SettleLastError();

@@ -1,11 +1,26 @@
 // The POSIX file backend's record of the regular files it opened: their type and position,
 // so that asking for either needs no system call.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "platform/posix/files_posix.h"
 
 namespace posix_files {
 namespace {
 constexpr int kKnownFiles = 1024;
 KnownFile knownFiles[kKnownFiles];
+bool folderKnown = false;
+char knownFolder[kPathBytes];
+bool currentFolderKnown = false;
+char currentFolder[kPathBytes];
+
+// The length of path's folder part (without its last '/'); 0 for a bare name.
+size_t FolderLength(const char* path) {
+  const char* last = std::strrchr(path, '/');
+  return last != nullptr ? static_cast<size_t>(last - path) : 0;
+}
 }  // namespace
 
 KnownFile* KnownRegularFile(FileHandle handle) {
@@ -18,14 +33,83 @@ void RememberFile(int fd, bool regular) {
   knownFiles[fd].regular = regular;
   knownFiles[fd].positionKnown = regular;  // a fresh descriptor starts at 0
   knownFiles[fd].position = 0;
+  knownFiles[fd].modeKnown = false;
+}
+
+void RememberCreatedFile(int fd) {
+  // Read once: nothing in this program changes the mask afterwards.
+  static const mode_t mask = [] {
+    mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  RememberFile(fd, true);
+  if (fd < 0 || fd >= kKnownFiles) return;
+  knownFiles[fd].modeKnown = true;
+  knownFiles[fd].mode = static_cast<uint16_t>(0666 & ~mask);
 }
 
 void ForgetPosition(FileHandle handle) {
   if (KnownFile* known = KnownRegularFile(handle)) known->positionKnown = false;
 }
 
+bool NeedsModeChange(FileHandle handle, uint32_t mode) {
+  KnownFile* known = KnownRegularFile(handle);
+  if (known == nullptr) return true;
+  uint16_t bits = static_cast<uint16_t>(mode & 0777);
+  if (known->modeKnown && known->mode == bits) return false;
+  known->modeKnown = true;
+  known->mode = bits;
+  return true;
+}
+
+void ForgetMode(FileHandle handle) {
+  if (KnownFile* known = KnownRegularFile(handle)) known->modeKnown = false;
+}
+
 void ForgetFile(FileHandle handle) {
   if (handle >= 0 && handle < kKnownFiles) knownFiles[handle].regular = false;
+}
+
+void NoteFolder(const char* path) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;
+  std::memcpy(knownFolder, path, length);
+  knownFolder[length] = 0;
+  folderKnown = true;
+}
+
+void NoteFolderOf(const char* path) {
+  size_t length = FolderLength(path);
+  std::memcpy(knownFolder, path, length);
+  knownFolder[length] = 0;
+  folderKnown = true;
+}
+
+bool IsKnownFolderOf(const char* path) {
+  size_t length = FolderLength(path);
+  return folderKnown && std::strncmp(knownFolder, path, length) == 0 && knownFolder[length] == 0;
+}
+
+void ForgetFolders() { folderKnown = currentFolderKnown = false; }
+
+bool FullSystemPath(const char* path, char* full) {
+  size_t pathLength = std::strlen(path);
+  if (path[0] == '/') {
+    if (pathLength >= kPathBytes) return false;
+    std::memcpy(full, path, pathLength + 1);
+    return true;
+  }
+  if (!currentFolderKnown) {
+    if (getcwd(currentFolder, sizeof(currentFolder)) == nullptr) return false;
+    currentFolderKnown = true;
+  }
+  size_t folderLength = std::strlen(currentFolder);
+  if (folderLength + 1 + pathLength >= kPathBytes) return false;
+  std::memcpy(full, currentFolder, folderLength);
+  full[folderLength] = '/';
+  std::memcpy(full + folderLength + 1, path, pathLength + 1);
+  return true;
 }
 
 }  // namespace posix_files

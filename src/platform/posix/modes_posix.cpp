@@ -28,8 +28,11 @@ bool SysSetUnixMode(const char* name, const WideChar* wideName, uint32_t mode) {
 
 bool SysSetOpenUnixMode(FileHandle handle, uint32_t mode) {
   if (handle == kInvalidFileHandle) return Fail(kErrorInvalidHandle, false);
-  if (fchmod(static_cast<int>(handle), static_cast<mode_t>(mode & 0777)) != 0)
+  if (!NeedsModeChange(handle, mode)) return true;
+  if (fchmod(static_cast<int>(handle), static_cast<mode_t>(mode & 0777)) != 0) {
+    ForgetMode(handle);
     return FailErrno(nullptr, false);
+  }
   return true;
 }
 

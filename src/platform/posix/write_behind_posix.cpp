@@ -1,9 +1,10 @@
-// Writing behind on POSIX systems: one thread takes the outputs' writes, times, modes and
-// closes from a queue, in order, while the caller decodes on. The writer makes raw system calls
+// Writing behind on POSIX systems: one thread takes the outputs' creation, writes, times, modes
+// and closes from a queue, in order, while the caller decodes on. The writer makes raw system calls
 // only: the last-error state and the table of known files belong to the caller's thread. Built
 // on the C library alone (the Linux stub links no C++ library).
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,14 +24,16 @@ namespace {
 // Bytes handed over and not yet written before the caller waits: enough to ride out a slow
 // stretch of either side.
 constexpr size_t kQueueLimit = 32u << 20;
-// Outputs handed over and not yet closed: each holds a descriptor.
-constexpr int kPendingCloseLimit = 64;
+// Outputs handed over and not yet closed: each holds a descriptor, so at most a quarter of the
+// descriptors the process may open, and never more than this.
+constexpr int kPendingCloseLimit = 256;
+constexpr int kPendingCloseFloor = 16;
 // An idle writer is woken once this much has gathered, not for every small file: each wake-up
 // is a pair of system calls on both sides.
 constexpr size_t kWakeBytes = 1u << 20;
 constexpr int kWakeCloses = 16;
 
-enum class Kind : uint8_t { Write, Times, Mode, Close };
+enum class Kind : uint8_t { Create, Write, Times, Mode, Close, Attributes };
 
 struct Operation {
   Operation* next;
@@ -38,14 +41,16 @@ struct Operation {
   int fd;
   uint32_t size;  // of a write, its bytes (they follow the record)
   uint32_t done;  // of a write, the bytes written so far
-  uint32_t mode;
+  uint32_t mode;  // or the attributes to set
   timespec times[2];
 
+  // A write's bytes, or the path of a file to create or whose attributes to set.
   uint8_t* Data() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
-Operation* NewOperation(Kind kind, FileHandle handle, uint32_t size = 0) {
-  Operation* operation = static_cast<Operation*>(std::malloc(sizeof(Operation) + size));
+// extra: room after the record that is not counted as bytes to write.
+Operation* NewOperation(Kind kind, FileHandle handle, uint32_t size = 0, size_t extra = 0) {
+  Operation* operation = static_cast<Operation*>(std::malloc(sizeof(Operation) + size + extra));
   if (operation == nullptr) return nullptr;
   std::memset(operation, 0, sizeof(Operation));
   operation->kind = kind;
@@ -58,8 +63,25 @@ Operation* NewOperation(Kind kind, FileHandle handle, uint32_t size = 0) {
 struct Output {
   char* path;  // as the system names it, for removing it
   char* name;  // as the core names it, for messages
+  uint32_t pathHash;
   bool adopted;
-  bool handedOver;  // its close is queued: the writer owns it
+  bool handedOver;     // its close is queued: the writer owns it
+  bool created;        // the file exists and is this output's
+  bool createPending;  // to be created by the writer, which has not got to it yet
+  bool sink;           // the writer could not create it: what is handed over goes nowhere
+};
+
+uint32_t PathHash(const char* path) {
+  uint32_t hash = 2166136261u;
+  for (; *path != 0; ++path) hash = (hash ^ static_cast<uint8_t>(*path)) * 16777619u;
+  return hash;
+}
+
+// A name the writer could not create, waiting to be reported.
+struct CreateFailure {
+  CreateFailure* next;
+  int error;
+  char name[1];
 };
 
 // Set in a child made by fork(), where the writer thread does not exist.
@@ -80,10 +102,27 @@ class Writer {
     if (started_ && !forkedSinceStart) return true;
     if (started_) Reset();
     forkedSinceStart = false;
+    // Outputs created by the writer hold a copy of this from their hand-over until their
+    // creation (a pipe's read end: nothing done to it reaches a file).
+    if (placeholder_ < 0) {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) == 0) {
+        close(ends[1]);
+        placeholder_ = ends[0];
+      }
+    }
     // Without word of forks a child could wait for a thread it lacks: then no writer at all.
     static bool forkNoticed = false;
     if (!forkNoticed && pthread_atfork(nullptr, nullptr, OnForkChild) != 0) return false;
     forkNoticed = true;
+    pendingCloseLimit_ = kPendingCloseLimit;
+    rlimit descriptors;
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY) {
+      rlim_t quarter = descriptors.rlim_cur / 4;
+      if (quarter < static_cast<rlim_t>(pendingCloseLimit_))
+        pendingCloseLimit_ = quarter < kPendingCloseFloor ? kPendingCloseFloor
+                                                          : static_cast<int>(quarter);
+    }
     // Never joined: the thread waits for work until the process ends.
     pthread_t thread;
     if (pthread_create(&thread, nullptr, &Writer::RunThread, this) != 0) return false;
@@ -94,17 +133,86 @@ class Writer {
 
   bool Adopt(int fd, const char* path, const char* name) {
     Lock();
-    bool known = Reserve(fd);
-    if (known) {
-      Output& output = outputs_[fd];
-      Forget(output);
-      output.path = strdup(path);
-      output.name = strdup(name);
-      output.adopted = output.path != nullptr && output.name != nullptr;
-      known = output.adopted;
-    }
+    bool known = Record(fd, path, name);
+    if (known) outputs_[fd].created = true;
     Unlock();
     return known;
+  }
+
+  // A descriptor for a new output at path that the writer creates, or -1 when it cannot be
+  // done that way (the caller creates it then). Only a name that nothing has yet, and that no
+  // output still to be created shares, qualifies.
+  int CreateNew(const char* path, const char* name) {
+    Lock();
+    bool usable = placeholder_ >= 0 && !failed_ && !abandoned_;
+    bool pending = usable && IsCreatePending(path);
+    Unlock();
+    if (!usable) return -1;
+    if (pending) {
+      // The name is taken once the writer gets there: the caller's replace decision needs it.
+      Wait();
+      return -1;
+    }
+    struct stat info;
+    if (lstat(path, &info) == 0 || errno != ENOENT) return -1;
+    int fd = fcntl(placeholder_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    Lock();
+    bool recorded = Record(fd, path, name);
+    if (recorded) {
+      outputs_[fd].createPending = true;
+      ++pendingCreates_;
+    }
+    Unlock();
+    size_t pathSize = std::strlen(path) + 1;
+    Operation* operation = recorded ? NewOperation(Kind::Create, fd, 0, pathSize) : nullptr;
+    if (operation == nullptr) {
+      Lock();
+      if (recorded) {
+        --pendingCreates_;
+        Forget(outputs_[fd]);
+      }
+      Unlock();
+      close(fd);
+      return -1;
+    }
+    std::memcpy(operation->Data(), path, pathSize);
+    Push(operation);
+    return fd;
+  }
+
+  bool HasPendingCreates() {
+    Lock();
+    bool pending = pendingCreates_ > 0;
+    Unlock();
+    return pending;
+  }
+
+  // Waits for the writer when an output still to be created has path.
+  void SettleName(const char* path) {
+    Lock();
+    bool pending = IsCreatePending(path);
+    Unlock();
+    if (pending) Wait();
+  }
+
+  // The next name the writer could not create, oldest first.
+  bool CreateFailed(char* name, uint32_t nameSize, int* error) {
+    Lock();
+    CreateFailure* failure = createFailures_;
+    if (failure != nullptr) {
+      createFailures_ = failure->next;
+      if (createFailures_ == nullptr) lastCreateFailure_ = nullptr;
+    }
+    Unlock();
+    if (failure == nullptr) return false;
+    size_t length = std::strlen(failure->name);
+    if (length >= nameSize) length = nameSize - 1;
+    std::memcpy(name, failure->name, length);
+    name[length] = 0;
+    *error = failure->error;
+    std::free(failure);
+    return true;
   }
 
   // An operation that could not be made (no memory) is done here and now instead.
@@ -115,9 +223,14 @@ class Writer {
       std::free(operation);
       return;
     }
-    while (!failed_ && (queuedBytes_ >= kQueueLimit ||
-                        (operation->kind == Kind::Close && pendingCloses_ >= kPendingCloseLimit)))
-      pthread_cond_wait(&spaceFree_, &mutex_);
+    if (!failed_ && (queuedBytes_ >= kQueueLimit ||
+                     (operation->kind == Kind::Close && pendingCloses_ >= pendingCloseLimit_))) {
+      // Once full, the caller waits until half is done: waking it for every operation the
+      // writer finishes would cost both sides a pair of system calls per small file.
+      callerWaiting_ = true;
+      while (!failed_ && !abandoned_ && !HalfDone()) pthread_cond_wait(&spaceFree_, &mutex_);
+      callerWaiting_ = false;
+    }
     if (operation->kind == Kind::Close) {
       ++pendingCloses_;
       if (operation->fd < outputCount_) outputs_[operation->fd].handedOver = true;
@@ -203,10 +316,11 @@ class Writer {
       // One not handed over is still its owner's to close (and remove).
       if (output.adopted && output.handedOver) {
         close(fd);
-        unlink(output.path);
+        if (output.created) unlink(output.path);
       }
       Forget(output);
     }
+    pendingCreates_ = 0;
     // Ready for new outputs (the fatal path may still hand some over while it ends).
     abandoned_ = failed_ = false;
     std::free(failedName_);
@@ -225,9 +339,12 @@ class Writer {
     pthread_cond_init(&idle_, nullptr);
     first_ = last_ = nullptr;  // left unfreed: the parent may be amid changing them
     for (int fd = 0; fd < outputCount_; ++fd) outputs_[fd] = Output{};
+    createFailures_ = lastCreateFailure_ = nullptr;
     queuedBytes_ = 0;
     pendingCloses_ = 0;
-    started_ = busy_ = writerWaiting_ = failed_ = abandoned_ = failedClose_ = false;
+    pendingCreates_ = 0;
+    started_ = busy_ = writerWaiting_ = callerWaiting_ = failed_ = abandoned_ = failedClose_ =
+        false;
     failedName_ = nullptr;
   }
 
@@ -249,6 +366,23 @@ class Writer {
       }
       Operation& operation = *first_;  // stays first while the caller appends
       busy_ = true;
+      if (operation.kind == Kind::Create) {
+        Unlock();
+        int error = 0;
+        bool created = Create(operation, &error);
+        Lock();
+        busy_ = false;
+        FinishCreate(operation.fd, created, error);
+        FinishFirst();
+        continue;
+      }
+      // Nothing reaches an output that could not be created, but its placeholder is closed.
+      if (operation.kind != Kind::Close && operation.fd >= 0 && operation.fd < outputCount_ &&
+          outputs_[operation.fd].sink) {
+        busy_ = false;
+        FinishFirst();
+        continue;
+      }
       char* closedName = nullptr;
       if (operation.kind == Kind::Close && operation.fd < outputCount_) {
         // Forgotten before the descriptor is free again, so that a new output given the same
@@ -284,6 +418,81 @@ class Writer {
     }
   }
 
+  // Creates the file and puts it in place of the placeholder, under the same descriptor.
+  static bool Create(Operation& operation, int* error) {
+    const char* path = reinterpret_cast<const char*>(operation.Data());
+    int made;
+    do {
+      made = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (made < 0 && errno == EINTR);
+    if (made < 0) {
+      *error = errno;
+      return false;
+    }
+    if (dup3(made, operation.fd, O_CLOEXEC) < 0) {
+      *error = errno;
+      close(made);
+      unlink(path);
+      return false;
+    }
+    close(made);
+    return true;
+  }
+
+  // The lock is held.
+  void FinishCreate(int fd, bool created, int error) {
+    Output& output = outputs_[fd];
+    output.createPending = false;
+    --pendingCreates_;
+    if (created) {
+      output.created = true;
+      return;
+    }
+    output.sink = true;
+    const char* name = output.name != nullptr ? output.name : "";
+    size_t length = std::strlen(name);
+    CreateFailure* failure =
+        static_cast<CreateFailure*>(std::malloc(sizeof(CreateFailure) + length));
+    if (failure == nullptr) return;  // unreported then, yet the run still ends with an error
+    failure->next = nullptr;
+    failure->error = error;
+    std::memcpy(failure->name, name, length + 1);
+    if (lastCreateFailure_ != nullptr)
+      lastCreateFailure_->next = failure;
+    else
+      createFailures_ = failure;
+    lastCreateFailure_ = failure;
+  }
+
+  // Whether an output still to be created has path (the lock is held).
+  bool IsCreatePending(const char* path) const {
+    if (pendingCreates_ == 0) return false;
+    uint32_t hash = PathHash(path);
+    for (int fd = 0; fd < outputCount_; ++fd) {
+      const Output& output = outputs_[fd];
+      if (output.createPending && output.pathHash == hash && std::strcmp(output.path, path) == 0)
+        return true;
+    }
+    return false;
+  }
+
+  // Takes descriptor fd as the output at path (the lock is held).
+  bool Record(int fd, const char* path, const char* name) {
+    if (!Reserve(fd)) return false;
+    Output& output = outputs_[fd];
+    Forget(output);
+    output.path = strdup(path);
+    output.name = strdup(name);
+    output.adopted = output.path != nullptr && output.name != nullptr;
+    if (output.adopted) output.pathHash = PathHash(path);
+    return output.adopted;
+  }
+
+  // Whether a waiting caller may go on (the lock is held).
+  bool HalfDone() const {
+    return queuedBytes_ <= kQueueLimit / 2 && pendingCloses_ <= pendingCloseLimit_ / 2;
+  }
+
   // Takes the first operation off the queue (the lock is held).
   void FinishFirst() {
     Operation* done = first_;
@@ -292,7 +501,7 @@ class Writer {
     queuedBytes_ -= done->size;
     if (done->kind == Kind::Close) --pendingCloses_;
     std::free(done);
-    pthread_cond_broadcast(&spaceFree_);
+    if (callerWaiting_ && HalfDone()) pthread_cond_broadcast(&spaceFree_);
     if (first_ == nullptr) pthread_cond_broadcast(&idle_);
   }
 
@@ -312,6 +521,8 @@ class Writer {
 
   static bool Execute(Operation& operation, int* error) {
     switch (operation.kind) {
+      case Kind::Create:
+        return Create(operation, error);
       case Kind::Write:
         return WriteAll(operation, error);
       case Kind::Times:
@@ -319,6 +530,10 @@ class Writer {
         return true;
       case Kind::Mode:
         fchmod(operation.fd, static_cast<mode_t>(operation.mode & 0777));
+        return true;
+      case Kind::Attributes:
+        // As in place: attributes not set are no failure.
+        SetAttributesOf(reinterpret_cast<const char*>(operation.Data()), operation.mode);
         return true;
       case Kind::Close:
         // The descriptor is gone even when close() reports EINTR; never close it twice.
@@ -359,9 +574,15 @@ class Writer {
   int outputCount_ = 0;
   size_t queuedBytes_ = 0;
   int pendingCloses_ = 0;
+  int pendingCreates_ = 0;
+  int placeholder_ = -1;
+  CreateFailure* createFailures_ = nullptr;
+  CreateFailure* lastCreateFailure_ = nullptr;
+  int pendingCloseLimit_ = kPendingCloseLimit;
   bool started_ = false;
   bool busy_ = false;
   bool writerWaiting_ = false;
+  bool callerWaiting_ = false;
   bool failed_ = false;
   bool abandoned_ = false;
   bool failedClose_ = false;
@@ -394,6 +615,51 @@ bool SysWriteBehindAdopt(FileHandle handle, const char* name, const WideChar* wi
   return true;
 }
 
+
+FileHandle SysWriteBehindCreateNew(const char* name, const WideChar* wideName) {
+  char path[kPathBytes];
+  // Only in a folder known to exist: a missing folder is the caller's to make.
+  if (!SystemPath(name, wideName, path) || !IsKnownFolderOf(path)) return kInvalidFileHandle;
+  char absolute[kPathBytes];
+  if (!FullSystemPath(path, absolute)) return kInvalidFileHandle;
+  Writer& writer = TheWriter();
+  if (!writer.Start()) return kInvalidFileHandle;
+  int fd = writer.CreateNew(absolute, name != nullptr ? name : "");
+  if (fd < 0) return kInvalidFileHandle;
+  RememberCreatedFile(fd);
+  ForgetPosition(fd);  // the writer moves the offset
+  return static_cast<FileHandle>(fd);
+}
+
+namespace posix_files {
+
+void SettleCreationOf(const char* path) {
+  char absolute[kPathBytes];
+  if (TheWriter().HasPendingCreates() && FullSystemPath(path, absolute))
+    TheWriter().SettleName(absolute);
+}
+
+}  // namespace posix_files
+
+void SysWriteBehindAttributes(const char* name, const WideChar* wideName, uint32_t attributes) {
+  char path[kPathBytes], absolute[kPathBytes];
+  if (!SystemPath(name, wideName, path) || !FullSystemPath(path, absolute)) return;
+  size_t pathSize = std::strlen(absolute) + 1;
+  Operation* operation = NewOperation(Kind::Attributes, kInvalidFileHandle, 0, pathSize);
+  if (operation == nullptr) ReportOutOfMemory();
+  std::memcpy(operation->Data(), absolute, pathSize);
+  operation->mode = attributes;
+  TheWriter().Push(operation);
+}
+
+bool SysWriteBehindCreateFailed(char* name, uint32_t nameSize) {
+  int error = 0;
+  if (!TheWriter().CreateFailed(name, nameSize, &error)) return false;
+  errno = error;
+  RecordErrno(nullptr);
+  return true;
+}
+
 void SysWriteBehindWrite(FileHandle handle, const void* data, uint32_t count) {
   Operation* operation = NewOperation(Kind::Write, handle, count);
   if (operation == nullptr) ReportOutOfMemory();
@@ -410,6 +676,7 @@ void SysWriteBehindTimes(FileHandle handle, const uint64_t* access,
 }
 
 void SysWriteBehindMode(FileHandle handle, uint32_t mode) {
+  if (!NeedsModeChange(handle, mode)) return;
   Operation* operation = NewOperation(Kind::Mode, handle);
   if (operation == nullptr) ReportOutOfMemory();
   operation->mode = mode;

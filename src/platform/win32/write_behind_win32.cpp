@@ -3,6 +3,9 @@
 
 bool SysWriteBehindStart() { return false; }
 bool SysWriteBehindAdopt(FileHandle, const char*, const WideChar*) { return false; }
+FileHandle SysWriteBehindCreateNew(const char*, const WideChar*) { return kInvalidFileHandle; }
+void SysWriteBehindAttributes(const char*, const WideChar*, uint32_t) {}
+bool SysWriteBehindCreateFailed(char*, uint32_t) { return false; }
 void SysWriteBehindWrite(FileHandle, const void*, uint32_t) {}
 void SysWriteBehindTimes(FileHandle, const uint64_t*, const uint64_t*) {}
 void SysWriteBehindMode(FileHandle, uint32_t) {}

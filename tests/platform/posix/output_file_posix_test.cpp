@@ -105,10 +105,11 @@ TEST_F(OutputFilePosixTest, WrittenBehindOutputsAreCompleteWithTimesAndModes) {
     uint32_t mode;
   };
   std::vector<Made> made;
-  for (int i = 0; i < 150; ++i) {
+  // 0644 is what a new file has under the usual mask: its mode needs no change.
+  const uint32_t modes[] = {0600u, 0755u, 0444u, 0644u};
+  for (int i = 0; i < 300; ++i) {
     size_t size = i == 7 ? (40u << 20) : i % 10 == 0 ? 0 : 1 + i * 997 % 70000;
-    made.push_back({scratch.File("behind" + std::to_string(i)), Bytes(size, i),
-                    i % 3 == 0 ? 0600u : i % 3 == 1 ? 0755u : 0444u});
+    made.push_back({scratch.File("behind" + std::to_string(i)), Bytes(size, i), modes[i % 4]});
     OutputFile file;
     ASSERT_TRUE(file.CreateOutput(made.back().name.c_str(), nullptr));
     ASSERT_TRUE(file.WriteBehind());
@@ -133,6 +134,87 @@ TEST_F(OutputFilePosixTest, WrittenBehindOutputsAreCompleteWithTimesAndModes) {
     EXPECT_EQ(expectedTime / 10000000, found.rawModificationTime / 10000000) << m.name;
   }
   EXPECT_EQ(0, CurrentExitCode());
+}
+
+// A mode set on an open output holds whatever was set before it, including the mode the file
+// was created with.
+TEST_F(OutputFilePosixTest, ModesSetInPlaceFollowOneAnother) {
+  const uint32_t sequences[][3] = {{0644, 0600, 0644}, {0600, 0644, 0644}, {0755, 0755, 0600}};
+  int made = 0;
+  for (const auto& sequence : sequences) {
+    for (bool behind : {false, true}) {
+      std::string name = scratch.File("modes" + std::to_string(made++));
+      OutputFile file;
+      ASSERT_TRUE(file.CreateOutput(name.c_str(), nullptr));
+      if (behind) ASSERT_TRUE(file.WriteBehind());
+      for (uint32_t mode : sequence) ASSERT_TRUE(file.SetUnixMode(mode));
+      ASSERT_TRUE(file.Close());
+      OutputFile::FinishWritingBehind();
+      uint32_t mode = 0;
+      ASSERT_TRUE(SysGetUnixMode(name.c_str(), nullptr, &mode));
+      EXPECT_EQ(sequence[2], mode & 0777) << name << (behind ? " behind" : " in place");
+    }
+  }
+}
+
+// Outputs the writer creates come out complete; a name stays one output's (a second output
+// of the name, or a folder, finds it taken whether or not the writer got there yet); their
+// attributes by name are set after them.
+TEST_F(OutputFilePosixTest, OutputsCreatedBehindAreCompleteAndTheirNamesTaken) {
+  RecordingFrontEnd frontEnd;
+  std::string folder = scratch.File("made");
+  ASSERT_TRUE(SysCreateFolder(folder.c_str(), nullptr));  // known to exist from now on
+  std::vector<std::string> names, contents;
+  for (int i = 0; i < 300; ++i) {
+    names.push_back(folder + "\\out" + std::to_string(i));
+    contents.push_back(Bytes(i % 7 == 0 ? 0 : 1 + i * 7919 % 90000, i));
+    OutputFile file;
+    file.AllowCreatingBehind();
+    ASSERT_TRUE(file.CreateNewOutput(names[i].c_str(), nullptr));
+    file.Write(contents[i].data(), static_cast<uint32_t>(contents[i].size()));
+    if (i == 150) {
+      // Its own name, just handed over: taken for a second output and for a folder.
+      OutputFile twin;
+      twin.AllowCreatingBehind();
+      EXPECT_FALSE(twin.CreateNewOutput(names[i].c_str(), nullptr));
+      EXPECT_FALSE(SysCreateFolder(names[i].c_str(), nullptr));
+    }
+    ASSERT_TRUE(file.Close());
+    if (i == 151) ASSERT_TRUE(file.SetAttributesByName(kAttrReadOnly));
+  }
+  OutputFile late;
+  late.AllowCreatingBehind();
+  EXPECT_FALSE(late.CreateNewOutput(names[299].c_str(), nullptr));
+  OutputFile::FinishWritingBehind();
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(contents[i], FileContent(names[i])) << i;
+  EXPECT_NE(0u, ReadAttributes(names[151].c_str(), nullptr) & kAttrReadOnly);
+  EXPECT_EQ(0u, ReadAttributes(names[152].c_str(), nullptr) & kAttrReadOnly);
+  WriteAttributes(names[151].c_str(), nullptr, 0);
+  EXPECT_EQ(0, CurrentExitCode());
+  EXPECT_TRUE(frontEnd.log.empty());
+}
+
+// A folder removed behind the program's back after it made it: the writer cannot create the
+// output there, and that is reported as a failure to create it, with nothing written anywhere.
+TEST_F(OutputFilePosixTest, AnOutputTheWriterCannotCreateIsReported) {
+  RecordingFrontEnd frontEnd;
+  std::string folder = scratch.File("gone");
+  ASSERT_TRUE(SysCreateFolder(folder.c_str(), nullptr));
+  std::string systemFolder = folder;
+  std::replace(systemFolder.begin(), systemFolder.end(), '\\', '/');
+  ASSERT_EQ(0, rmdir(systemFolder.c_str()));
+  std::string name = folder + "\\lost.bin";
+  std::string data = Bytes(5000, 3);
+  OutputFile file;
+  file.AllowCreatingBehind();
+  ASSERT_TRUE(file.CreateNewOutput(name.c_str(), nullptr));
+  file.Write(data.data(), static_cast<uint32_t>(data.size()));
+  ASSERT_TRUE(file.SetUnixMode(0600));
+  ASSERT_TRUE(file.Close());
+  OutputFile::FinishWritingBehind();
+  EXPECT_TRUE(frontEnd.Logged("Cannot create " + name));
+  EXPECT_EQ(kExitCreate, CurrentExitCode());
+  EXPECT_FALSE(PathExists(folder.c_str(), nullptr));
 }
 
 // An output used in place again (a seek, a truncation, its removal) first waits for what was
