@@ -316,6 +316,8 @@ void ExtractSession::ExtractFolder(const ExtractOptions& options, const FileHead
   }
   if (made == 0) {
     previousExtracted_ = true;
+    // Made just now, it is a real folder: the entries below it need not check it again.
+    if (StrLength(destName_) < sizeof(checkedFolder_)) StrCopy(checkedFolder_, destName_);
   } else if (IsFolderAttribute(ReadAttributes(destName_, wide))) {
     WriteAttributes(destName_, wide, entry.Attributes);
     previousExtracted_ = true;

@@ -42,7 +42,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
     if (request.disposition == FileDisposition::CreateNew) {
       int fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
       if (fd < 0) return FailErrno(path, kInvalidFileHandle);
-      RememberCreatedFile(fd);
+      RememberCreatedFile(fd, path);
       NoteFolderOf(path);
       return static_cast<FileHandle>(fd);
     }
@@ -52,7 +52,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
       // full way below, which gives the same results as before.
       int fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
       if (fd >= 0) {
-        RememberCreatedFile(fd);
+        RememberCreatedFile(fd, path);
         NoteFolderOf(path);
         return static_cast<FileHandle>(fd);
       }
@@ -64,7 +64,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
         if (unlink(path) != 0) return FailErrno(path, kInvalidFileHandle);
         fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
         if (fd >= 0) {
-          RememberCreatedFile(fd);
+          RememberCreatedFile(fd, path);
           NoteFolderOf(path);
           return static_cast<FileHandle>(fd);
         }

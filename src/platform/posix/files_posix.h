@@ -74,8 +74,8 @@ struct KnownFile {
 // The entry of handle when it is a regular file this backend opened, else null.
 KnownFile* KnownRegularFile(FileHandle handle);
 void RememberFile(int fd, bool regular);
-// A regular file just created with permission bits 0666, less the process's file mode mask.
-void RememberCreatedFile(int fd);
+// A regular file just created at path; its permission bits are known where the folder's are.
+void RememberCreatedFile(int fd, const char* path);
 void ForgetPosition(FileHandle handle);
 void ForgetFile(FileHandle handle);
 // Whether setting handle's permission bits to mode changes anything as far as is known; the
@@ -86,6 +86,11 @@ void ForgetMode(FileHandle handle);
 // The folder this program made last, or made a file in last: it exists until this program
 // removes, renames or moves away from anything (system paths, as the calls got them).
 void NoteFolder(const char* path);
+// A folder this program just made: its permission bits are known too.
+void NoteMadeFolder(const char* path);
+// Those bits when path is the folder made last and nothing changed them but through here
+// (callers keep them up to date); null otherwise.
+uint16_t* MadeFolderMode(const char* path);
 void NoteFolderOf(const char* path);
 bool IsKnownFolderOf(const char* path);
 // Also forgets the current folder, which FullSystemPath keeps.

@@ -50,7 +50,7 @@ bool SysCreateFolder(const char* name, const WideChar* wideName) {
   SettleLastError();
   SettleCreationOf(path);
   if (mkdir(path, 0777) != 0) return FailErrno(path, false);
-  NoteFolder(path);
+  NoteMadeFolder(path);
   return true;
 }
 
@@ -68,6 +68,8 @@ uint32_t SysGetAttributes(const char* name, const WideChar* wideName) {
 bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attributes) {
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
+  // A folder keeps its permissions whatever the attributes say.
+  if (MadeFolderMode(path) != nullptr) return true;
   if (SetAttributesOf(path, attributes) != 0) return FailErrno(path, false);
   return true;
 }

@@ -1,7 +1,10 @@
 // The POSIX file backend's record of the regular files it opened: their type and position,
 // so that asking for either needs no system call.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -13,6 +16,10 @@ constexpr int kKnownFiles = 1024;
 KnownFile knownFiles[kKnownFiles];
 bool folderKnown = false;
 char knownFolder[kPathBytes];
+// knownFolder was made here, with madeFolderMode, and new files in it take their permission
+// bits from the file mode mask (no default access list decides them).
+bool madeFolderKnown = false;
+uint16_t madeFolderMode = 0;
 bool currentFolderKnown = false;
 char currentFolder[kPathBytes];
 
@@ -20,6 +27,21 @@ char currentFolder[kPathBytes];
 size_t FolderLength(const char* path) {
   const char* last = std::strrchr(path, '/');
   return last != nullptr ? static_cast<size_t>(last - path) : 0;
+}
+// Read once: nothing in this program changes the mask afterwards.
+mode_t ProcessMask() {
+  static const mode_t mask = [] {
+    mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  return mask;
+}
+
+size_t WithoutTrailingSlashes(const char* path) {
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;
+  return length;
 }
 }  // namespace
 
@@ -36,17 +58,11 @@ void RememberFile(int fd, bool regular) {
   knownFiles[fd].modeKnown = false;
 }
 
-void RememberCreatedFile(int fd) {
-  // Read once: nothing in this program changes the mask afterwards.
-  static const mode_t mask = [] {
-    mode_t current = umask(0);
-    umask(current);
-    return current;
-  }();
+void RememberCreatedFile(int fd, const char* path) {
   RememberFile(fd, true);
-  if (fd < 0 || fd >= kKnownFiles) return;
+  if (fd < 0 || fd >= kKnownFiles || !madeFolderKnown || !IsKnownFolderOf(path)) return;
   knownFiles[fd].modeKnown = true;
-  knownFiles[fd].mode = static_cast<uint16_t>(0666 & ~mask);
+  knownFiles[fd].mode = static_cast<uint16_t>(0666 & ~ProcessMask());
 }
 
 void ForgetPosition(FileHandle handle) {
@@ -72,15 +88,35 @@ void ForgetFile(FileHandle handle) {
 }
 
 void NoteFolder(const char* path) {
-  size_t length = std::strlen(path);
-  while (length > 1 && path[length - 1] == '/') --length;
+  size_t length = WithoutTrailingSlashes(path);
   std::memcpy(knownFolder, path, length);
   knownFolder[length] = 0;
   folderKnown = true;
+  madeFolderKnown = false;
+}
+
+void NoteMadeFolder(const char* path) {
+  NoteFolder(path);
+  // A folder made below one with a default access list has that list too.
+  if (lgetxattr(path, "system.posix_acl_default", nullptr, 0) >= 0 ||
+      (errno != ENODATA && errno != ENOTSUP))
+    return;
+  madeFolderKnown = true;
+  madeFolderMode = static_cast<uint16_t>(0777 & ~ProcessMask());
+}
+
+uint16_t* MadeFolderMode(const char* path) {
+  size_t length = WithoutTrailingSlashes(path);
+  bool same = madeFolderKnown && std::strncmp(knownFolder, path, length) == 0 &&
+              knownFolder[length] == 0;
+  return same ? &madeFolderMode : nullptr;
 }
 
 void NoteFolderOf(const char* path) {
   size_t length = FolderLength(path);
+  if (folderKnown && std::strncmp(knownFolder, path, length) == 0 && knownFolder[length] == 0)
+    return;  // the same folder: what is known of it stays
+  madeFolderKnown = false;
   std::memcpy(knownFolder, path, length);
   knownFolder[length] = 0;
   folderKnown = true;
@@ -91,7 +127,7 @@ bool IsKnownFolderOf(const char* path) {
   return folderKnown && std::strncmp(knownFolder, path, length) == 0 && knownFolder[length] == 0;
 }
 
-void ForgetFolders() { folderKnown = currentFolderKnown = false; }
+void ForgetFolders() { folderKnown = madeFolderKnown = currentFolderKnown = false; }
 
 bool FullSystemPath(const char* path, char* full) {
   size_t pathLength = std::strlen(path);

@@ -18,6 +18,13 @@ bool SysGetUnixMode(const char* name, const WideChar* wideName, uint32_t* mode) 
 bool SysSetUnixMode(const char* name, const WideChar* wideName, uint32_t mode) {
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
+  // The folder just made is known to be one, with known permissions.
+  if (uint16_t* madeMode = MadeFolderMode(path)) {
+    if (*madeMode == (mode & 0777)) return true;
+    if (chmod(path, static_cast<mode_t>(mode & 0777)) != 0) return FailErrno(path, false);
+    *madeMode = static_cast<uint16_t>(mode & 0777);
+    return true;
+  }
   struct stat info;
   // A link's target may lie anywhere; only what is itself a file or folder is changed.
   if (lstat(path, &info) != 0) return FailErrno(path, false);

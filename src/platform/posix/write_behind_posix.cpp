@@ -626,7 +626,7 @@ FileHandle SysWriteBehindCreateNew(const char* name, const WideChar* wideName) {
   if (!writer.Start()) return kInvalidFileHandle;
   int fd = writer.CreateNew(absolute, name != nullptr ? name : "");
   if (fd < 0) return kInvalidFileHandle;
-  RememberCreatedFile(fd);
+  RememberCreatedFile(fd, path);
   ForgetPosition(fd);  // the writer moves the offset
   return static_cast<FileHandle>(fd);
 }

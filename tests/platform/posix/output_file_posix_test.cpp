@@ -2,6 +2,7 @@
 // disk), character devices, and outputs written behind by the second thread.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -136,14 +137,23 @@ TEST_F(OutputFilePosixTest, WrittenBehindOutputsAreCompleteWithTimesAndModes) {
   EXPECT_EQ(0, CurrentExitCode());
 }
 
-// A mode set on an open output holds whatever was set before it, including the mode the file
-// was created with.
-TEST_F(OutputFilePosixTest, ModesSetInPlaceFollowOneAnother) {
-  const uint32_t sequences[][3] = {{0644, 0600, 0644}, {0600, 0644, 0644}, {0755, 0755, 0600}};
+// A mode set on an open output, or on the folder just made, holds whatever was set before it,
+// including the mode it was made with (0644 and 0755 under the usual mask).
+TEST_F(OutputFilePosixTest, ModesSetFollowOneAnother) {
+  const uint32_t sequences[][3] = {{0644, 0600, 0644}, {0600, 0644, 0644}, {0755, 0755, 0600},
+                                   {0755, 0700, 0755}};
   int made = 0;
   for (const auto& sequence : sequences) {
+    std::string folder = scratch.File("folder" + std::to_string(made));
+    ASSERT_TRUE(SysCreateFolder(folder.c_str(), nullptr));
+    for (uint32_t mode : sequence) ASSERT_TRUE(SysSetUnixMode(folder.c_str(), nullptr, mode));
+    uint32_t folderMode = 0;
+    ASSERT_TRUE(SysGetUnixMode(folder.c_str(), nullptr, &folderMode));
+    EXPECT_EQ(sequence[2], folderMode & 0777) << folder;
+    ASSERT_TRUE(SysSetUnixMode(folder.c_str(), nullptr, 0755));  // room for the files below
     for (bool behind : {false, true}) {
-      std::string name = scratch.File("modes" + std::to_string(made++));
+      // In the folder just made, whose files' modes are known from their creation.
+      std::string name = folder + "\\modes" + std::to_string(made++);
       OutputFile file;
       ASSERT_TRUE(file.CreateOutput(name.c_str(), nullptr));
       if (behind) ASSERT_TRUE(file.WriteBehind());
@@ -154,6 +164,44 @@ TEST_F(OutputFilePosixTest, ModesSetInPlaceFollowOneAnother) {
       ASSERT_TRUE(SysGetUnixMode(name.c_str(), nullptr, &mode));
       EXPECT_EQ(sequence[2], mode & 0777) << name << (behind ? " behind" : " in place");
     }
+  }
+}
+
+// Below a folder with a default access list, new files and folders take their permission bits
+// from the list, not from the file mode mask: modes set on them still hold.
+TEST_F(OutputFilePosixTest, ModesHoldBelowADefaultAccessList) {
+  std::string outer = scratch.File("listed");
+  ASSERT_TRUE(SysCreateFolder(outer.c_str(), nullptr));
+  std::string systemOuter = outer;
+  std::replace(systemOuter.begin(), systemOuter.end(), '\\', '/');
+  // Version 2; owner, group and mask rwx, others r-x: new files come out 0664 whatever the mask.
+  const uint32_t undefined = 0xFFFFFFFFu;
+  struct Entry {
+    uint16_t tag, permissions;
+    uint32_t id;
+  } list[] = {{0x01, 7, undefined}, {0x04, 7, undefined}, {0x10, 7, undefined},
+              {0x20, 5, undefined}};
+  std::string value(4, '\0');
+  value[0] = 2;
+  value.append(reinterpret_cast<const char*>(list), sizeof(list));
+  if (setxattr(systemOuter.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) != 0)
+    GTEST_SKIP() << "no access lists on this file system";
+  std::string inner = outer + "\\inner";
+  ASSERT_TRUE(SysCreateFolder(inner.c_str(), nullptr));
+  ASSERT_TRUE(SysSetUnixMode(inner.c_str(), nullptr, 0755));
+  uint32_t mode = 0;
+  ASSERT_TRUE(SysGetUnixMode(inner.c_str(), nullptr, &mode));
+  EXPECT_EQ(0755u, mode & 0777);
+  for (bool behind : {false, true}) {
+    std::string name = inner + (behind ? "\\behind" : "\\in-place");
+    OutputFile file;
+    if (behind) file.AllowCreatingBehind();
+    ASSERT_TRUE(file.CreateNewOutput(name.c_str(), nullptr));
+    ASSERT_TRUE(file.SetUnixMode(0644));
+    ASSERT_TRUE(file.Close());
+    OutputFile::FinishWritingBehind();
+    ASSERT_TRUE(SysGetUnixMode(name.c_str(), nullptr, &mode));
+    EXPECT_EQ(0644u, mode & 0777) << name;
   }
 }
 
