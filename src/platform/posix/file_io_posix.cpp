@@ -44,6 +44,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
       if (fd < 0) return FailErrno(path, kInvalidFileHandle);
       RememberCreatedFile(fd, path);
       NoteFolderOf(path);
+      NoteNameMade(path);
       return static_cast<FileHandle>(fd);
     }
     if (request.disposition == FileDisposition::CreateAlways) {
@@ -54,6 +55,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
       if (fd >= 0) {
         RememberCreatedFile(fd, path);
         NoteFolderOf(path);
+        NoteNameMade(path);
         return static_cast<FileHandle>(fd);
       }
       // A symbolic link in the way is replaced, never followed: what it leads to may lie
@@ -66,6 +68,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
         if (fd >= 0) {
           RememberCreatedFile(fd, path);
           NoteFolderOf(path);
+          NoteNameMade(path);
           return static_cast<FileHandle>(fd);
         }
       }

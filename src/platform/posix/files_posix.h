@@ -95,6 +95,11 @@ void NoteFolderOf(const char* path);
 bool IsKnownFolderOf(const char* path);
 // Also forgets the current folder, which FullSystemPath keeps.
 void ForgetFolders();
+// A name made in the folder known (by the writer too): names there are known while nothing
+// but this program made anything there since it made the folder.
+void NoteNameMade(const char* path);
+// Whether nothing has path: its folder was made here, and no name like it made in it since.
+bool IsCertainlyFree(const char* path);
 // path from the root (relative ones below the current folder); false when it does not fit.
 bool FullSystemPath(const char* path, char* full);
 

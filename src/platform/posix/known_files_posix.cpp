@@ -20,6 +20,32 @@ char knownFolder[kPathBytes];
 // bits from the file mode mask (no default access list decides them).
 bool madeFolderKnown = false;
 uint16_t madeFolderMode = 0;
+// Names made in the folder made last since it was made, a hash each: nothing else is there.
+// Past half the slots, names are looked up again.
+constexpr uint32_t kFreshSlots = 4096;
+struct FreshName {
+  uint32_t hash;
+  uint32_t generation;  // the slot is empty unless this is freshGeneration
+};
+FreshName freshNames[kFreshSlots];
+uint32_t freshGeneration = 0;
+uint32_t freshCount = 0;
+bool freshFolder = false;
+
+uint32_t NameHash(const char* path) {
+  uint32_t hash = 2166136261u;
+  for (; *path != 0; ++path) hash = (hash ^ static_cast<uint8_t>(*path)) * 16777619u;
+  return hash;
+}
+
+// The slot of hash, or the empty slot where it would go.
+FreshName& FreshSlot(uint32_t hash) {
+  uint32_t at = hash & (kFreshSlots - 1);
+  while (freshNames[at].generation == freshGeneration && freshNames[at].hash != hash)
+    at = (at + 1) & (kFreshSlots - 1);
+  return freshNames[at];
+}
+
 bool currentFolderKnown = false;
 char currentFolder[kPathBytes];
 
@@ -93,10 +119,17 @@ void NoteFolder(const char* path) {
   knownFolder[length] = 0;
   folderKnown = true;
   madeFolderKnown = false;
+  freshFolder = false;
 }
 
 void NoteMadeFolder(const char* path) {
   NoteFolder(path);
+  freshFolder = true;
+  freshCount = 0;
+  if (++freshGeneration == 0) {  // every slot empty again
+    for (FreshName& name : freshNames) name.generation = 0;
+    freshGeneration = 1;
+  }
   // A folder made below one with a default access list has that list too.
   if (lgetxattr(path, "system.posix_acl_default", nullptr, 0) >= 0 ||
       (errno != ENODATA && errno != ENOTSUP))
@@ -116,7 +149,7 @@ void NoteFolderOf(const char* path) {
   size_t length = FolderLength(path);
   if (folderKnown && std::strncmp(knownFolder, path, length) == 0 && knownFolder[length] == 0)
     return;  // the same folder: what is known of it stays
-  madeFolderKnown = false;
+  madeFolderKnown = freshFolder = false;
   std::memcpy(knownFolder, path, length);
   knownFolder[length] = 0;
   folderKnown = true;
@@ -127,7 +160,27 @@ bool IsKnownFolderOf(const char* path) {
   return folderKnown && std::strncmp(knownFolder, path, length) == 0 && knownFolder[length] == 0;
 }
 
-void ForgetFolders() { folderKnown = madeFolderKnown = currentFolderKnown = false; }
+void ForgetFolders() {
+  folderKnown = madeFolderKnown = freshFolder = currentFolderKnown = false;
+}
+
+void NoteNameMade(const char* path) {
+  if (!freshFolder || !IsKnownFolderOf(path)) return;
+  FreshName& slot = FreshSlot(NameHash(path));
+  if (slot.generation == freshGeneration) return;
+  if (++freshCount > kFreshSlots / 2) {
+    freshFolder = false;
+    return;
+  }
+  slot.hash = NameHash(path);
+  slot.generation = freshGeneration;
+}
+
+bool IsCertainlyFree(const char* path) {
+  // A name like one made there (or sharing its hash) is looked up.
+  return freshFolder && IsKnownFolderOf(path) &&
+         FreshSlot(NameHash(path)).generation != freshGeneration;
+}
 
 bool FullSystemPath(const char* path, char* full) {
   size_t pathLength = std::strlen(path);

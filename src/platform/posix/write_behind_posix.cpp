@@ -141,11 +141,11 @@ class Writer {
 
   // A descriptor for a new output at path that the writer creates, or -1 when it cannot be
   // done that way (the caller creates it then). Only a name that nothing has yet, and that no
-  // output still to be created shares, qualifies.
-  int CreateNew(const char* path, const char* name) {
+  // output still to be created shares, qualifies; free: the caller knows both already.
+  int CreateNew(const char* path, const char* name, bool free) {
     Lock();
     bool usable = placeholder_ >= 0 && !failed_ && !abandoned_;
-    bool pending = usable && IsCreatePending(path);
+    bool pending = usable && !free && IsCreatePending(path);
     Unlock();
     if (!usable) return -1;
     if (pending) {
@@ -154,7 +154,7 @@ class Writer {
       return -1;
     }
     struct stat info;
-    if (lstat(path, &info) == 0 || errno != ENOENT) return -1;
+    if (!free && (lstat(path, &info) == 0 || errno != ENOENT)) return -1;
     int fd = fcntl(placeholder_, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return -1;
     Lock();
@@ -624,9 +624,10 @@ FileHandle SysWriteBehindCreateNew(const char* name, const WideChar* wideName) {
   if (!FullSystemPath(path, absolute)) return kInvalidFileHandle;
   Writer& writer = TheWriter();
   if (!writer.Start()) return kInvalidFileHandle;
-  int fd = writer.CreateNew(absolute, name != nullptr ? name : "");
+  int fd = writer.CreateNew(absolute, name != nullptr ? name : "", IsCertainlyFree(path));
   if (fd < 0) return kInvalidFileHandle;
   RememberCreatedFile(fd, path);
+  NoteNameMade(path);
   ForgetPosition(fd);  // the writer moves the offset
   return static_cast<FileHandle>(fd);
 }
