@@ -242,6 +242,31 @@ TEST_F(OutputFilePosixTest, OutputsCreatedBehindAreCompleteAndTheirNamesTaken) {
   EXPECT_TRUE(frontEnd.log.empty());
 }
 
+// More names in one folder than are remembered as made there: every one of them, early or
+// late, is still found taken.
+TEST_F(OutputFilePosixTest, ManyNamesInTheFolderMadeLastStayTaken) {
+  RecordingFrontEnd frontEnd;
+  std::string folder = scratch.File("many");
+  ASSERT_TRUE(SysCreateFolder(folder.c_str(), nullptr));
+  const int count = 2500;
+  for (int i = 0; i < count; ++i) {
+    std::string name = folder + "\\" + std::to_string(i);
+    OutputFile file;
+    file.AllowCreatingBehind();
+    ASSERT_TRUE(file.CreateNewOutput(name.c_str(), nullptr)) << i;
+    ASSERT_TRUE(file.Close());
+  }
+  for (int i : {0, 1, 1500, 2047, 2048, 2049, count - 1}) {
+    std::string name = folder + "\\" + std::to_string(i);
+    OutputFile again;
+    again.AllowCreatingBehind();
+    EXPECT_FALSE(again.CreateNewOutput(name.c_str(), nullptr)) << i;
+  }
+  OutputFile::FinishWritingBehind();
+  EXPECT_EQ(0, CurrentExitCode());
+  EXPECT_TRUE(frontEnd.log.empty());
+}
+
 // A folder removed behind the program's back after it made it: the writer cannot create the
 // output there, and that is reported as a failure to create it, with nothing written anywhere.
 TEST_F(OutputFilePosixTest, AnOutputTheWriterCannotCreateIsReported) {
