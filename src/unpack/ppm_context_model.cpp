@@ -16,7 +16,7 @@ PpmContextModel::PpmContextModel() {
     }
   }
   for (i = 0; i < 256; i++) hiBits2Flag_[i] = i < 0x40 ? 0 : 8;
-  std::memset(charMask_, 0, sizeof(charMask_));
+  std::memset(unmasked_, 0xFF, sizeof(unmasked_));
   dummySee2_.summ = 0;
   dummySee2_.shift = kPeriodBits;
   dummySee2_.count = 64;
@@ -29,7 +29,6 @@ void PpmContextModel::Release() {
 }
 
 void PpmContextModel::Start(int order) {
-  escCount_ = 1;
   maxOrder_ = order;
   memoryRestarts_ = 0;
   Restart();
@@ -37,7 +36,7 @@ void PpmContextModel::Start(int order) {
 
 void PpmContextModel::Restart() {
   mem_ = alloc_.Base();
-  std::memset(charMask_, 0, sizeof(charMask_));
+  std::memset(unmasked_, 0xFF, sizeof(unmasked_));
   alloc_.Init();
   initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
   uint32_t mc = alloc_.AllocContext();
@@ -300,7 +299,6 @@ void PpmContextModel::UpdateModel() {
 restart:
   Restart();
   memoryRestarts_++;
-  escCount_ = 0;
 }
 
 void PpmContextModel::Update1(uint32_t mc, uint32_t p) {
@@ -319,7 +317,6 @@ void PpmContextModel::Update2(uint32_t mc, uint32_t p) {
   SetFreq(p, Freq(p) + 4);
   SetSummFreq(mc, SummFreq(mc) + 4);
   if (Freq(p) > kMaxFreq) Rescale(mc);
-  escCount_++;
   runLength_ = initRL_;
 }
 
