@@ -149,23 +149,22 @@ class PpmContextModel {
                                    2 * hiBits2Flag_[Sym(rs)] + ((runLength_ >> 26) & 0x20)];
   }
   See2Context* EscapeEstimator(uint32_t context, uint32_t unmasked, uint32_t* scale);
-  // After a symbol was found: move on or update; the symbol.
-  int FinishSymbol() {
-    const uint8_t* const fs = mem_ + foundState_;
+  // After a symbol was found: move on or update; the symbol. `text` is the text end before.
+  int FinishSymbol(const uint8_t* mem, uint32_t text) {
+    const uint8_t* const fs = mem + foundState_;
     const int symbol = fs[0];
-    const uint32_t successor = Load32(fs + 2);
-    uint32_t next;
-    if (orderFall_ == 0 && successor > alloc_.text) {
-      minContext_ = maxContext_ = next = successor;
+    uint32_t next = Load32(fs + 2);
+    if (orderFall_ == 0 && next > text) {
+      minContext_ = maxContext_ = next;
     } else {
       UpdateModel();
       next = minContext_;
     }
-    // The next symbol starts with the context's statistics.
-    if (next != 0 && Load16(mem_ + next) != 1) KUB_PREFETCH(mem_ + Load32(mem_ + next + 4));
+    // The next symbol starts with the context's statistics; in a context of one symbol the
+    // same field holds that symbol's successor, the likely context after it.
+    KUB_PREFETCH(mem + Load32(mem + next + 4));
     return symbol;
   }
-
   template <class Coder>
   int DecodeSymbol2(Coder& coder, uint32_t context);
 
@@ -210,13 +209,14 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
     const uint32_t summ = Load16(mem + mc + 2);
     uint32_t p = Load32(mem + mc + 4);
     if (p <= text || p > heapEnd) return -1;
+    // The first state is the most probable: its successor is asked for during the divisions.
     // An escape and the update of new contexts go on with the suffix.
+    KUB_PREFETCH(mem + Load32(mem + p + 2));
     KUB_PREFETCH(mem + Load32(mem + mc + 8));
     const uint32_t count = coder.GetCount(summ);
     if (count >= summ) return -1;
     uint32_t hi = mem[p + 1];
     if (count < hi) {
-      KUB_PREFETCH(mem + Load32(mem + p + 2));
       coder.Consume(0, hi);
       const uint32_t success = 2 * hi > summ;
       prevSuccess_ = success;
@@ -225,7 +225,7 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
       mem[p + 1] = uint8_t(hi + 4);
       Store16(mem + mc + 2, summ + 4);
       if (hi + 4 > kMaxFreq) Rescale(mc);
-      return FinishSymbol();
+      return FinishSymbol(mem, text);
     }
     if (previous == 0) return -1;
     prevSuccess_ = 0;
@@ -239,7 +239,7 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
         KUB_PREFETCH(mem + Load32(mem + p + 2));
         coder.Consume(hi - f, f);
         Update1(mc, p);
-        return FinishSymbol();
+        return FinishSymbol(mem, text);
       }
     }
     hiBitsFlag_ = hiBits2Flag_[mem[previous]];
@@ -261,14 +261,14 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
         &binSumm_[freq - 1][prevSuccess_ + ns2BinIndex_[suffixStats - 1] + hiBits +
                             2 * hiBits2Flag_[symbol] + ((uint32_t(runLength_) >> 26) & 0x20)];
     const uint32_t prob = *bs;
+    KUB_PREFETCH(mem + Load32(mem + rs + 2));
     if (coder.DecodeBit(prob)) {
-      KUB_PREFETCH(mem + Load32(mem + rs + 2));
       foundState_ = rs;
       mem[rs + 1] = uint8_t(freq + (freq < 128));
       *bs = uint16_t(prob + kInterval - ((prob + 32) >> 7));
       prevSuccess_ = 1;
       runLength_++;
-      return FinishSymbol();
+      return FinishSymbol(mem, text);
     }
     KUB_PREFETCH(mem + Load32(mem + suffix + 4));
     const uint32_t lowered = prob - ((prob + 32) >> 7);
@@ -298,7 +298,7 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
 done:
   // Every symbol starts with nothing masked.
   std::memset(unmasked_, 0xFF, sizeof(unmasked_));
-  return result < 0 ? result : FinishSymbol();
+  return result < 0 ? result : FinishSymbol(mem, text);
 }
 
 // One escape step in a context after masked ones: 1 when the symbol was found, 0 for another
@@ -323,13 +323,13 @@ int PpmContextModel::DecodeSymbol2(Coder& coder, uint32_t mc) {
   // The whole array is read: ask for all its cache lines at once.
   for (const uint8_t* line = first + 64; line < end; line += 64) KUB_PREFETCH(line);
   uint32_t hi = 0;
-  uint32_t found = 0;
+  uint32_t open = 0;  // 0xFF for each unmasked state
   for (const uint8_t* s = first; s != end; s += kStateSize) {
     const uint32_t k = keep[s[0]];
     hi += s[1] & k;
-    found += k & 1;
+    open += k;
   }
-  if (found != unmasked) return -1;
+  if (open != unmasked * 0xFF) return -1;
   scale += hi;
   const uint32_t count = coder.GetCount(scale);
   if (count >= scale) return -1;
@@ -465,6 +465,6 @@ bool PpmContextModel::EncodeSymbol(Coder& coder, uint8_t symbol) {
     }
   }
   if (escaped) std::memset(unmasked_, 0xFF, sizeof(unmasked_));
-  FinishSymbol();
+  FinishSymbol(mem_, alloc_.text);
   return true;
 }
