@@ -211,8 +211,11 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
     if (p <= text || p > heapEnd) return -1;
     // The first state is the most probable: its successor is asked for during the divisions.
     // An escape and the update of new contexts go on with the suffix.
-    KUB_PREFETCH(mem + Load32(mem + p + 2));
+    const uint32_t likely = Load32(mem + p + 2);
+    KUB_PREFETCH(mem + likely);
     KUB_PREFETCH(mem + Load32(mem + mc + 8));
+    // And the statistics of that context, which the next step needs first.
+    KUB_PREFETCH(mem + Load32(mem + likely + 4));
     const uint32_t count = coder.GetCount(summ);
     if (count >= summ) return -1;
     uint32_t hi = mem[p + 1];
@@ -261,7 +264,9 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
         &binSumm_[freq - 1][prevSuccess_ + ns2BinIndex_[suffixStats - 1] + hiBits +
                             2 * hiBits2Flag_[symbol] + ((uint32_t(runLength_) >> 26) & 0x20)];
     const uint32_t prob = *bs;
-    KUB_PREFETCH(mem + Load32(mem + rs + 2));
+    const uint32_t likely = Load32(mem + rs + 2);
+    KUB_PREFETCH(mem + likely);
+    KUB_PREFETCH(mem + Load32(mem + likely + 4));
     if (coder.DecodeBit(prob)) {
       foundState_ = rs;
       mem[rs + 1] = uint8_t(freq + (freq < 128));
