@@ -213,9 +213,12 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
     // An escape and the update of new contexts go on with the suffix.
     const uint32_t likely = Load32(mem + p + 2);
     KUB_PREFETCH(mem + likely);
-    KUB_PREFETCH(mem + Load32(mem + mc + 8));
+    const uint32_t suffix = Load32(mem + mc + 8);
+    KUB_PREFETCH(mem + suffix);
     // And the statistics of that context, which the next step needs first.
     KUB_PREFETCH(mem + Load32(mem + likely + 4));
+    // When the model will be updated, it looks for the symbol in the suffix first.
+    if (orderFall_ != 0 || likely <= text) KUB_PREFETCH(mem + Load32(mem + suffix + 4));
     const uint32_t count = coder.GetCount(summ);
     if (count >= summ) return -1;
     uint32_t hi = mem[p + 1];
@@ -267,6 +270,7 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
     const uint32_t likely = Load32(mem + rs + 2);
     KUB_PREFETCH(mem + likely);
     KUB_PREFETCH(mem + Load32(mem + likely + 4));
+    if (orderFall_ != 0 || likely <= text) KUB_PREFETCH(mem + Load32(mem + suffix + 4));
     if (coder.DecodeBit(prob)) {
       foundState_ = rs;
       mem[rs + 1] = uint8_t(freq + (freq < 128));
