@@ -335,3 +335,33 @@ PpmContextModel::See2Context* PpmContextModel::EscapeEstimator(uint32_t mc, uint
   *scale = see->Mean();
   return see;
 }
+
+PpmContextModel::See2Context* PpmContextModel::EscapeTotals(uint32_t mc, uint32_t* escape,
+                                                            uint32_t* hi) {
+  const uint8_t* const mem = mem_;
+  const uint32_t n = Load16(mem + mc);
+  const uint32_t masked = numMasked_;
+  if (n > 256 || masked >= n) return nullptr;
+  const uint32_t unmasked = n - masked;
+  const uint32_t stats = Load32(mem + mc + 4);
+  if (stats <= alloc_.text || stats > alloc_.heapEnd) return nullptr;
+  See2Context* see = EscapeEstimator(mc, unmasked, escape);
+  if (see == nullptr) return nullptr;
+  // Without branches on the mask, which the processor cannot predict: a masked state adds
+  // nothing, here and in the walk to the symbol.
+  const uint8_t* const keep = unmasked_;
+  const uint8_t* const first = mem + stats;
+  const uint8_t* const end = first + n * kStateSize;
+  // The whole array is read: ask for all its cache lines at once.
+  for (const uint8_t* line = first + 64; line < end; line += 64) KUB_PREFETCH(line);
+  uint32_t sum = 0;
+  uint32_t open = 0;  // 0xFF for each unmasked state
+  for (const uint8_t* s = first; s != end; s += kStateSize) {
+    const uint32_t k = keep[s[0]];
+    sum += s[1] & k;
+    open += k;
+  }
+  if (open != unmasked * 0xFF) return nullptr;
+  *hi = sum;
+  return see;
+}

@@ -17,8 +17,10 @@
 // the cache miss that starts every symbol.
 #if defined(__GNUC__)
 #define KUB_PREFETCH(address) __builtin_prefetch(address)
+#define KUB_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
 #define KUB_PREFETCH(address) ((void)0)
+#define KUB_ALWAYS_INLINE inline
 #endif
 
 class PpmContextModel {
@@ -166,7 +168,10 @@ class PpmContextModel {
     return symbol;
   }
   template <class Coder>
-  int DecodeSymbol2(Coder& coder, uint32_t context);
+  int DecodeWith(Coder& coder);
+  // An escape step's totals in a context after masked ones: the escape frequency and the sum
+  // of the unmasked states; null when the data does not fit the model.
+  See2Context* EscapeTotals(uint32_t context, uint32_t* escape, uint32_t* hi);
 
   PpmAllocator alloc_;
   uint8_t* mem_ = nullptr;
@@ -198,6 +203,11 @@ class PpmContextModel {
 
 template <class Coder>
 int PpmContextModel::DecodeSymbol(Coder& coder) {
+  return DecodeWith(coder);
+}
+
+template <class Coder>
+KUB_ALWAYS_INLINE int PpmContextModel::DecodeWith(Coder& coder) {
   uint8_t* const mem = mem_;
   const uint32_t text = alloc_.text;
   const uint32_t heapEnd = alloc_.heapEnd;
@@ -299,69 +309,40 @@ int PpmContextModel::DecodeSymbol(Coder& coder) {
       if (mc <= text || mc > heapEnd) goto done;
     } while (Load16(mem + mc) == masked);
     minContext_ = mc;
-    const int step = DecodeSymbol2(coder, mc);
-    if (step < 0) goto done;
-    if (step > 0) break;
+    uint32_t escape;
+    uint32_t hi;
+    See2Context* const see = EscapeTotals(mc, &escape, &hi);
+    if (see == nullptr) goto done;
+    const uint32_t scale = escape + hi;
+    const uint32_t count = coder.GetCount(scale);
+    if (count >= scale) goto done;
+    const uint8_t* const first = mem + Load32(mem + mc + 4);
+    if (count < hi) {
+      // The sum passes the count on an unmasked state, before the end since hi > count.
+      const uint8_t* const keep = unmasked_;
+      const uint8_t* s = first;
+      uint32_t acc = s[1] & keep[s[0]];
+      while (acc <= count) {
+        s += kStateSize;
+        acc += s[1] & keep[s[0]];
+      }
+      KUB_PREFETCH(mem + Load32(s + 2));
+      coder.Consume(acc - s[1], s[1]);
+      see->Update();
+      Update2(mc, uint32_t(s - mem));
+      break;
+    }
+    coder.Consume(hi, escape);
+    const uint8_t* const end = first + Load16(mem + mc) * kStateSize;
+    for (const uint8_t* s = first; s != end; s += kStateSize) unmasked_[s[0]] = 0;
+    see->summ = uint16_t(see->summ + scale);
+    numMasked_ = Load16(mem + mc);
   }
   result = 0;
 done:
   // Every symbol starts with nothing masked.
   std::memset(unmasked_, 0xFF, sizeof(unmasked_));
   return result < 0 ? result : FinishSymbol(mem, text);
-}
-
-// One escape step in a context after masked ones: 1 when the symbol was found, 0 for another
-// escape, -1 when the data does not fit.
-template <class Coder>
-int PpmContextModel::DecodeSymbol2(Coder& coder, uint32_t mc) {
-  uint8_t* const mem = mem_;
-  const uint32_t n = Load16(mem + mc);
-  const uint32_t masked = numMasked_;
-  if (n > 256 || masked >= n) return -1;
-  const uint32_t unmasked = n - masked;
-  const uint32_t stats = Load32(mem + mc + 4);
-  if (stats <= alloc_.text || stats > alloc_.heapEnd) return -1;
-  uint32_t scale;
-  See2Context* see = EscapeEstimator(mc, unmasked, &scale);
-  if (see == nullptr) return -1;
-  // The total of the symbols not masked yet, without branches on the mask, which the
-  // processor cannot predict: a masked state adds nothing, here and in the walk below.
-  const uint8_t* const keep = unmasked_;
-  const uint8_t* const first = mem + stats;
-  const uint8_t* const end = first + n * kStateSize;
-  // The whole array is read: ask for all its cache lines at once.
-  for (const uint8_t* line = first + 64; line < end; line += 64) KUB_PREFETCH(line);
-  uint32_t hi = 0;
-  uint32_t open = 0;  // 0xFF for each unmasked state
-  for (const uint8_t* s = first; s != end; s += kStateSize) {
-    const uint32_t k = keep[s[0]];
-    hi += s[1] & k;
-    open += k;
-  }
-  if (open != unmasked * 0xFF) return -1;
-  scale += hi;
-  const uint32_t count = coder.GetCount(scale);
-  if (count >= scale) return -1;
-  if (count < hi) {
-    // The sum passes the count on an unmasked state, before the end since hi > count.
-    const uint8_t* s = first;
-    uint32_t acc = s[1] & keep[s[0]];
-    while (acc <= count) {
-      s += kStateSize;
-      acc += s[1] & keep[s[0]];
-    }
-    const uint32_t p = uint32_t(s - mem);
-    KUB_PREFETCH(mem + Load32(s + 2));
-    coder.Consume(acc - s[1], s[1]);
-    see->Update();
-    Update2(mc, p);
-    return 1;
-  }
-  coder.Consume(hi, scale - hi);
-  for (const uint8_t* s = first; s != end; s += kStateSize) unmasked_[s[0]] = 0;
-  see->summ = uint16_t(see->summ + scale);
-  numMasked_ = n;
-  return 0;
 }
 
 // ---- encoding -------------------------------------------------------------------------------
