@@ -17,10 +17,8 @@
 // the cache miss that starts every symbol.
 #if defined(__GNUC__)
 #define KUB_PREFETCH(address) __builtin_prefetch(address)
-#define KUB_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
 #define KUB_PREFETCH(address) ((void)0)
-#define KUB_ALWAYS_INLINE inline
 #endif
 
 class PpmContextModel {
@@ -167,8 +165,6 @@ class PpmContextModel {
     KUB_PREFETCH(mem + Load32(mem + next + 4));
     return symbol;
   }
-  template <class Coder>
-  int DecodeWith(Coder& coder);
   // An escape step's totals in a context after masked ones: the escape frequency and the sum
   // of the unmasked states; null when the data does not fit the model.
   See2Context* EscapeTotals(uint32_t context, uint32_t* escape, uint32_t* hi);
@@ -203,11 +199,6 @@ class PpmContextModel {
 
 template <class Coder>
 int PpmContextModel::DecodeSymbol(Coder& coder) {
-  return DecodeWith(coder);
-}
-
-template <class Coder>
-KUB_ALWAYS_INLINE int PpmContextModel::DecodeWith(Coder& coder) {
   uint8_t* const mem = mem_;
   const uint32_t text = alloc_.text;
   const uint32_t heapEnd = alloc_.heapEnd;
