@@ -161,8 +161,10 @@ class PpmContextModel {
       next = minContext_;
     }
     // The next symbol starts with the context's statistics; in a context of one symbol the
-    // same field holds that symbol's successor, the likely context after it.
+    // same field holds that symbol's successor, the likely context after it. Such a context
+    // also reads its suffix.
     KUB_PREFETCH(mem + Load32(mem + next + 4));
+    KUB_PREFETCH(mem + Load32(mem + next + 8));
     return symbol;
   }
   // An escape step's totals in a context after masked ones: the escape frequency and the sum
