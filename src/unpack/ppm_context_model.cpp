@@ -356,10 +356,18 @@ PpmContextModel::See2Context* PpmContextModel::EscapeTotals(uint32_t mc, uint32_
   for (const uint8_t* line = first + 64; line < end; line += 64) KUB_PREFETCH(line);
   uint32_t sum = 0;
   uint32_t open = 0;  // 0xFF for each unmasked state
-  for (const uint8_t* s = first; s != end; s += kStateSize) {
-    const uint32_t k = keep[s[0]];
-    sum += s[1] & k;
-    open += k;
+  const uint8_t* s = first;
+  if (n & 1) {
+    open = keep[s[0]];
+    sum = s[1] & open;
+    s += kStateSize;
+  }
+  // Two states a pass.
+  for (; s != end; s += 2 * kStateSize) {
+    const uint32_t k0 = keep[s[0]];
+    const uint32_t k1 = keep[s[kStateSize]];
+    sum += (s[1] & k0) + (s[kStateSize + 1] & k1);
+    open += k0 + k1;
   }
   if (open != unmasked * 0xFF) return nullptr;
   *hi = sum;
