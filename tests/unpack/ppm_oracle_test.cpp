@@ -19,7 +19,7 @@ namespace {
 // normalised by whole bytes below 2^24.
 class LzmaStyleDecoder {
  public:
-  explicit LzmaStyleDecoder(const std::vector<uint8_t>& bytes) : bytes_(&bytes) {
+  explicit LzmaStyleDecoder(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
     pos_ = 1;
     for (int i = 0; i < 4; i++) code_ = (code_ << 8) | Next();
   }
@@ -44,18 +44,17 @@ class LzmaStyleDecoder {
     Normalize();
     return first;
   }
-  bool Overrun() const { return pos_ > bytes_->size() + 4; }
+  bool Overrun() const { return pos_ > bytes_.size() + 4; }
 
  private:
-  uint32_t Next() { return pos_ < bytes_->size() ? (*bytes_)[pos_++] : (pos_++, 0u); }
+  uint32_t Next() { return pos_ < bytes_.size() ? bytes_[pos_++] : (pos_++, 0u); }
   void Normalize() {
     while (range_ < (1u << 24)) {
       code_ = (code_ << 8) | Next();
       range_ <<= 8;
     }
   }
-  // A pointer, so that the model can copy the coder.
-  const std::vector<uint8_t>* bytes_;
+  const std::vector<uint8_t>& bytes_;
   size_t pos_ = 0;
   uint32_t code_ = 0;
   uint32_t range_ = 0xFFFFFFFFu;
