@@ -4,7 +4,8 @@
 // start-up time is measured on a one-byte archive and subtracted). Times are processor time
 // (ours from clock(), theirs from the children's resource usage), so that other work on a
 // shared machine disturbs them less; the best of a few runs counts.
-//   ppm_bench [corpus folder] [order] [megabytes]   (defaults build/corpus, 6, 16)
+//   ppm_bench [corpus folder] [order] [megabytes] [decode RUNS]   (defaults build/corpus, 6, 16)
+// With "decode RUNS" it only decodes the text stream RUNS times, for a profiler.
 #include <lzma.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -115,6 +116,29 @@ int main(int argc, char** argv) {
   }
   const char* const kTextFiles[] = {"GPL-3", "zlib.h", "stl_algo.h", "basic_string.h",
                                     "cmake-modules.tar"};
+  if (argc > 5 && std::string(argv[4]) == "decode") {
+    Bytes all;
+    for (const char* name : kTextFiles) {
+      Bytes data;
+      if (!ReadFile(folder + "/" + name, &data)) return 2;
+      all.insert(all.end(), data.begin(), data.end());
+    }
+    PpmEncoder encoder;
+    encoder.Configure(order, megabytes);
+    Bytes packed;
+    if (!encoder.EncodeFile(all.data(), all.size(), false, &packed)) return 1;
+    Bytes out(all.size());
+    double best = 1e30;
+    for (int run = std::atoi(argv[5]); run > 0; run--) {
+      std::clock_t start = std::clock();
+      size_t written = std::make_unique<Decoder>()->DecodeInto(packed, &out);
+      best = std::min(best, double(std::clock() - start) / CLOCKS_PER_SEC);
+      if (written != all.size() || out != all) return 1;
+    }
+    std::printf("decoding %.1f MB: %.1f MB/s (best run)\n", double(all.size()) / 1e6,
+                double(all.size()) / 1e6 / best);
+    return 0;
+  }
   const bool sevenZip = HaveSevenZip();
   const std::string scratch = "/tmp/ppm_bench." + std::to_string(getpid());
   std::system(("mkdir -p '" + scratch + "'").c_str());

@@ -16,7 +16,7 @@ PpmContextModel::PpmContextModel() {
     }
   }
   for (i = 0; i < 256; i++) hiBits2Flag_[i] = i < 0x40 ? 0 : 8;
-  std::memset(charMask_, 0, sizeof(charMask_));
+  std::memset(unmasked_, 0xFF, sizeof(unmasked_));
   dummySee2_.summ = 0;
   dummySee2_.shift = kPeriodBits;
   dummySee2_.count = 64;
@@ -29,7 +29,6 @@ void PpmContextModel::Release() {
 }
 
 void PpmContextModel::Start(int order) {
-  escCount_ = 1;
   maxOrder_ = order;
   memoryRestarts_ = 0;
   Restart();
@@ -37,7 +36,7 @@ void PpmContextModel::Start(int order) {
 
 void PpmContextModel::Restart() {
   mem_ = alloc_.Base();
-  std::memset(charMask_, 0, sizeof(charMask_));
+  std::memset(unmasked_, 0xFF, sizeof(unmasked_));
   alloc_.Init();
   initRL_ = -(maxOrder_ < 12 ? maxOrder_ : 12) - 1;
   uint32_t mc = alloc_.AllocContext();
@@ -300,7 +299,6 @@ void PpmContextModel::UpdateModel() {
 restart:
   Restart();
   memoryRestarts_++;
-  escCount_ = 0;
 }
 
 void PpmContextModel::Update1(uint32_t mc, uint32_t p) {
@@ -319,7 +317,6 @@ void PpmContextModel::Update2(uint32_t mc, uint32_t p) {
   SetFreq(p, Freq(p) + 4);
   SetSummFreq(mc, SummFreq(mc) + 4);
   if (Freq(p) > kMaxFreq) Rescale(mc);
-  escCount_++;
   runLength_ = initRL_;
 }
 
@@ -336,5 +333,43 @@ PpmContextModel::See2Context* PpmContextModel::EscapeEstimator(uint32_t mc, uint
                      (int32_t(unmasked) < int32_t(NumStats(suffix)) - int32_t(n)) +
                      2 * (SummFreq(mc) < 11 * n) + 4 * (numMasked_ > unmasked) + hiBitsFlag_;
   *scale = see->Mean();
+  return see;
+}
+
+PpmContextModel::See2Context* PpmContextModel::EscapeTotals(uint32_t mc, uint32_t* escape,
+                                                            uint32_t* hi) {
+  const uint8_t* const mem = mem_;
+  const uint32_t n = Load16(mem + mc);
+  const uint32_t masked = numMasked_;
+  if (n > 256 || masked >= n) return nullptr;
+  const uint32_t unmasked = n - masked;
+  const uint32_t stats = Load32(mem + mc + 4);
+  if (stats <= alloc_.text || stats > alloc_.heapEnd) return nullptr;
+  See2Context* see = EscapeEstimator(mc, unmasked, escape);
+  if (see == nullptr) return nullptr;
+  // Without branches on the mask, which the processor cannot predict: a masked state adds
+  // nothing, here and in the walk to the symbol.
+  const uint8_t* const keep = unmasked_;
+  const uint8_t* const first = mem + stats;
+  const uint8_t* const end = first + n * kStateSize;
+  // The whole array is read: ask for all its cache lines at once.
+  for (const uint8_t* line = first + 64; line < end; line += 64) KUB_PREFETCH(line);
+  uint32_t sum = 0;
+  uint32_t open = 0;  // 0xFF for each unmasked state
+  const uint8_t* s = first;
+  if (n & 1) {
+    open = keep[s[0]];
+    sum = s[1] & open;
+    s += kStateSize;
+  }
+  // Two states a pass.
+  for (; s != end; s += 2 * kStateSize) {
+    const uint32_t k0 = keep[s[0]];
+    const uint32_t k1 = keep[s[kStateSize]];
+    sum += (s[1] & k0) + (s[kStateSize + 1] & k1);
+    open += k0 + k1;
+  }
+  if (open != unmasked * 0xFF) return nullptr;
+  *hi = sum;
   return see;
 }

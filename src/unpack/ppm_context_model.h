@@ -75,6 +75,21 @@ class PpmContextModel {
   static constexpr uint32_t kMaxFreq = 124;
   static constexpr uint32_t kStateSize = 6;
 
+  static uint32_t Load16(const uint8_t* at) {
+    uint16_t v;
+    std::memcpy(&v, at, 2);
+    return v;
+  }
+  static uint32_t Load32(const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+  }
+  static void Store16(uint8_t* at, uint32_t v) {
+    uint16_t w = uint16_t(v);
+    std::memcpy(at, &w, 2);
+  }
+
   // Memory access. A context is NumStats (16), then SummFreq (16) and Stats (32) or its one
   // state inline, then Suffix (32). A state is Symbol (8), Freq (8), Successor (32).
   uint32_t Get32(uint32_t at) const {
@@ -117,10 +132,6 @@ class PpmContextModel {
   bool ValidContext(uint32_t c) const { return c > alloc_.text && c <= alloc_.heapEnd; }
 
   void Restart();
-  void ClearMask() {
-    escCount_ = 1;
-    std::memset(charMask_, 0, sizeof(charMask_));
-  }
   void Rescale(uint32_t context);
   uint32_t CreateSuccessors(bool skip, uint32_t suffixState);
   void UpdateModel();
@@ -138,27 +149,27 @@ class PpmContextModel {
                                    2 * hiBits2Flag_[Sym(rs)] + ((runLength_ >> 26) & 0x20)];
   }
   See2Context* EscapeEstimator(uint32_t context, uint32_t unmasked, uint32_t* scale);
-  // After a symbol was found: move on or update.
-  void FinishSymbol() {
-    uint32_t successor = Successor(foundState_);
-    if (orderFall_ == 0 && successor > alloc_.text)
-      minContext_ = maxContext_ = successor;
-    else
-      UpdateAndClear();
-    // The next symbol starts with the context's statistics.
-    if (minContext_ != 0 && NumStats(minContext_) != 1) KUB_PREFETCH(mem_ + Stats(minContext_));
+  // After a symbol was found: move on or update; the symbol. `text` is the text end before.
+  int FinishSymbol(const uint8_t* mem, uint32_t text) {
+    const uint8_t* const fs = mem + foundState_;
+    const int symbol = fs[0];
+    uint32_t next = Load32(fs + 2);
+    if (orderFall_ == 0 && next > text) {
+      minContext_ = maxContext_ = next;
+    } else {
+      UpdateModel();
+      next = minContext_;
+    }
+    // The next symbol starts with the context's statistics; in a context of one symbol the
+    // same field holds that symbol's successor, the likely context after it. Such a context
+    // also reads its suffix.
+    KUB_PREFETCH(mem + Load32(mem + next + 4));
+    KUB_PREFETCH(mem + Load32(mem + next + 8));
+    return symbol;
   }
-  void UpdateAndClear() {
-    UpdateModel();
-    if (escCount_ == 0) ClearMask();
-  }
-
-  template <class Coder>
-  bool DecodeSymbol1(Coder& coder, uint32_t context);
-  template <class Coder>
-  bool DecodeBinSymbol(Coder& coder, uint32_t context);
-  template <class Coder>
-  bool DecodeSymbol2(Coder& coder, uint32_t context);
+  // An escape step's totals in a context after masked ones: the escape frequency and the sum
+  // of the unmasked states; null when the data does not fit the model.
+  See2Context* EscapeTotals(uint32_t context, uint32_t* escape, uint32_t* hi);
 
   PpmAllocator alloc_;
   uint8_t* mem_ = nullptr;
@@ -171,11 +182,11 @@ class PpmContextModel {
   int32_t maxOrder_ = 0;
   int32_t runLength_ = 0;
   int32_t initRL_ = 0;
-  uint8_t escCount_ = 0;
   uint32_t prevSuccess_ = 0;
   uint32_t hiBitsFlag_ = 0;
   uint32_t memoryRestarts_ = 0;
-  uint8_t charMask_[256];
+  // 0xFF for a symbol still open in the escape steps of this symbol, 0 once masked.
+  uint8_t unmasked_[256];
   uint8_t ns2Index_[256];
   uint8_t ns2BinIndex_[256];
   uint8_t hiBits2Flag_[256];
@@ -185,152 +196,146 @@ class PpmContextModel {
 };
 
 // ---- decoding -------------------------------------------------------------------------------
-
-template <class Coder>
-bool PpmContextModel::DecodeSymbol1(Coder& coder, uint32_t mc) {
-  uint32_t summ = SummFreq(mc);
-  uint32_t p = Stats(mc);
-  // An escape and the update of new contexts go on with the suffix.
-  KUB_PREFETCH(mem_ + Suffix(mc));
-  uint32_t count = coder.GetCount(summ);
-  if (count >= summ) return false;
-  uint32_t hi = Freq(p);
-  if (count < hi) {
-    KUB_PREFETCH(mem_ + Successor(p));
-    coder.Consume(0, hi);
-    prevSuccess_ = 2 * hi > summ;
-    runLength_ += int32_t(prevSuccess_);
-    foundState_ = p;
-    SetFreq(p, hi + 4);
-    SetSummFreq(mc, summ + 4);
-    if (hi + 4 > kMaxFreq) Rescale(mc);
-    return true;
-  }
-  if (foundState_ == 0) return false;
-  prevSuccess_ = 0;
-  uint32_t left = NumStats(mc) - 1;
-  for (;;) {
-    p += kStateSize;
-    hi += Freq(p);
-    if (hi > count) break;
-    if (--left == 0) {
-      KUB_PREFETCH(mem_ + Suffix(mc));
-      hiBitsFlag_ = hiBits2Flag_[Sym(foundState_)];
-      coder.Consume(hi, summ - hi);
-      uint32_t n = NumStats(mc);
-      for (uint32_t s = Stats(mc), k = 0; k < n; k++, s += kStateSize)
-        charMask_[Sym(s)] = escCount_;
-      numMasked_ = n;
-      foundState_ = 0;
-      return true;
-    }
-  }
-  KUB_PREFETCH(mem_ + Successor(p));
-  coder.Consume(hi - Freq(p), Freq(p));
-  Update1(mc, p);
-  return true;
-}
-
-template <class Coder>
-bool PpmContextModel::DecodeBinSymbol(Coder& coder, uint32_t mc) {
-  if (foundState_ == 0) return false;
-  uint16_t* bs = BinaryProbability(mc);
-  if (bs == nullptr) return false;
-  uint32_t rs = OneState(mc);
-  uint32_t prob = *bs;
-  if (coder.DecodeBit(prob)) {
-    KUB_PREFETCH(mem_ + Successor(rs));
-    foundState_ = rs;
-    SetFreq(rs, Freq(rs) + (Freq(rs) < 128));
-    *bs = uint16_t(prob + kInterval - ((prob + 32) >> 7));
-    prevSuccess_ = 1;
-    runLength_++;
-  } else {
-    KUB_PREFETCH(mem_ + Stats(Suffix(mc)));
-    *bs = uint16_t(prob - ((prob + 32) >> 7));
-    static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
-    initEsc_ = kExpEscape[*bs >> 10];
-    numMasked_ = 1;
-    charMask_[Sym(rs)] = escCount_;
-    prevSuccess_ = 0;
-    foundState_ = 0;
-  }
-  return true;
-}
-
-template <class Coder>
-bool PpmContextModel::DecodeSymbol2(Coder& coder, uint32_t mc) {
-  const uint32_t n = NumStats(mc);
-  if (n > 256 || numMasked_ >= n) return false;
-  uint32_t unmasked = n - numMasked_;
-  uint32_t stats = Stats(mc);
-  if (stats <= alloc_.text || stats > alloc_.heapEnd) return false;
-  uint32_t scale;
-  See2Context* see = EscapeEstimator(mc, unmasked, &scale);
-  if (see == nullptr) return false;
-  // The total of the symbols not masked yet; without branches on the mask, which the
-  // processor cannot predict. A masked state adds nothing, in this sum and in the walk below.
-  const uint8_t* const first = mem_ + stats;
-  const uint8_t* const end = first + n * kStateSize;
-  // The whole array is read: ask for all its cache lines at once.
-  for (const uint8_t* line = first + 64; line < end; line += 64) KUB_PREFETCH(line);
-  const uint8_t escCount = escCount_;
-  uint32_t hi = 0;
-  uint32_t found = 0;
-  for (const uint8_t* s = first; s != end; s += kStateSize) {
-    uint32_t keep = charMask_[s[0]] != escCount;
-    hi += s[1] & (0u - keep);
-    found += keep;
-  }
-  if (found != unmasked) return false;
-  scale += hi;
-  uint32_t count = coder.GetCount(scale);
-  if (count >= scale) return false;
-  if (count < hi) {
-    // The sum passes the count on an unmasked state, before the end since hi > count.
-    const uint8_t* s = first;
-    uint32_t acc = s[1] & (0u - uint32_t(charMask_[s[0]] != escCount));
-    while (acc <= count) {
-      s += kStateSize;
-      acc += s[1] & (0u - uint32_t(charMask_[s[0]] != escCount));
-    }
-    const uint32_t p = uint32_t(s - mem_);
-    KUB_PREFETCH(mem_ + Successor(p));
-    coder.Consume(acc - s[1], s[1]);
-    see->Update();
-    Update2(mc, p);
-  } else {
-    coder.Consume(hi, scale - hi);
-    for (const uint8_t* s = first; s != end; s += kStateSize) charMask_[s[0]] = escCount;
-    see->summ = uint16_t(see->summ + scale);
-    numMasked_ = n;
-  }
-  return true;
-}
+// The model's fields are read into locals first: every store into the model memory goes
+// through a byte pointer, which could alias any member, so the compiler would load them again.
 
 template <class Coder>
 int PpmContextModel::DecodeSymbol(Coder& coder) {
+  uint8_t* const mem = mem_;
+  const uint32_t text = alloc_.text;
+  const uint32_t heapEnd = alloc_.heapEnd;
   uint32_t mc = minContext_;
-  if (!ValidContext(mc)) return -1;
-  if (NumStats(mc) != 1) {
-    uint32_t stats = Stats(mc);
-    if (stats <= alloc_.text || stats > alloc_.heapEnd) return -1;
-    if (!DecodeSymbol1(coder, mc)) return -1;
-  } else if (!DecodeBinSymbol(coder, mc)) {
-    return -1;
+  if (mc <= text || mc > heapEnd) return -1;
+  const uint32_t previous = foundState_;
+  const uint32_t ns = Load16(mem + mc);
+  if (ns != 1) {
+    const uint32_t summ = Load16(mem + mc + 2);
+    uint32_t p = Load32(mem + mc + 4);
+    if (p <= text || p > heapEnd) return -1;
+    // The first state is the most probable: its successor is asked for during the divisions.
+    // An escape and the update of new contexts go on with the suffix.
+    const uint32_t likely = Load32(mem + p + 2);
+    KUB_PREFETCH(mem + likely);
+    const uint32_t suffix = Load32(mem + mc + 8);
+    KUB_PREFETCH(mem + suffix);
+    // And the statistics of that context, which the next step needs first.
+    KUB_PREFETCH(mem + Load32(mem + likely + 4));
+    // When the model will be updated, it looks for the symbol in the suffix first.
+    if (orderFall_ != 0 || likely <= text) KUB_PREFETCH(mem + Load32(mem + suffix + 4));
+    const uint32_t count = coder.GetCount(summ);
+    if (count >= summ) return -1;
+    uint32_t hi = mem[p + 1];
+    if (count < hi) {
+      coder.Consume(0, hi);
+      const uint32_t success = 2 * hi > summ;
+      prevSuccess_ = success;
+      runLength_ += int32_t(success);
+      foundState_ = p;
+      mem[p + 1] = uint8_t(hi + 4);
+      Store16(mem + mc + 2, summ + 4);
+      if (hi + 4 > kMaxFreq) Rescale(mc);
+      return FinishSymbol(mem, text);
+    }
+    if (previous == 0) return -1;
+    prevSuccess_ = 0;
+    const uint32_t end = p + ns * kStateSize;
+    for (;;) {
+      p += kStateSize;
+      if (p == end) break;
+      const uint32_t f = mem[p + 1];
+      hi += f;
+      if (hi > count) {
+        KUB_PREFETCH(mem + Load32(mem + p + 2));
+        coder.Consume(hi - f, f);
+        Update1(mc, p);
+        return FinishSymbol(mem, text);
+      }
+    }
+    hiBitsFlag_ = hiBits2Flag_[mem[previous]];
+    coder.Consume(hi, summ - hi);
+    for (uint32_t s = end - ns * kStateSize; s != end; s += kStateSize) unmasked_[mem[s]] = 0;
+    numMasked_ = ns;
+  } else {
+    if (previous == 0) return -1;
+    const uint32_t suffix = Load32(mem + mc + 8);
+    if (suffix == 0) return -1;
+    const uint32_t rs = mc + 2;
+    const uint32_t symbol = mem[rs];
+    const uint32_t freq = mem[rs + 1];
+    const uint32_t hiBits = hiBits2Flag_[mem[previous]];
+    hiBitsFlag_ = hiBits;
+    const uint32_t suffixStats = Load16(mem + suffix);
+    if (suffixStats - 1 >= 256 || freq == 0) return -1;
+    uint16_t* const bs =
+        &binSumm_[freq - 1][prevSuccess_ + ns2BinIndex_[suffixStats - 1] + hiBits +
+                            2 * hiBits2Flag_[symbol] + ((uint32_t(runLength_) >> 26) & 0x20)];
+    const uint32_t prob = *bs;
+    const uint32_t likely = Load32(mem + rs + 2);
+    KUB_PREFETCH(mem + likely);
+    KUB_PREFETCH(mem + Load32(mem + likely + 4));
+    if (orderFall_ != 0 || likely <= text) KUB_PREFETCH(mem + Load32(mem + suffix + 4));
+    if (coder.DecodeBit(prob)) {
+      foundState_ = rs;
+      mem[rs + 1] = uint8_t(freq + (freq < 128));
+      *bs = uint16_t(prob + kInterval - ((prob + 32) >> 7));
+      prevSuccess_ = 1;
+      runLength_++;
+      return FinishSymbol(mem, text);
+    }
+    KUB_PREFETCH(mem + Load32(mem + suffix + 4));
+    const uint32_t lowered = prob - ((prob + 32) >> 7);
+    *bs = uint16_t(lowered);
+    static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+    initEsc_ = kExpEscape[lowered >> 10];
+    numMasked_ = 1;
+    unmasked_[symbol] = 0;
+    prevSuccess_ = 0;
   }
-  while (foundState_ == 0) {
+  foundState_ = 0;
+  // Escapes: on with the shorter contexts that have symbols not seen yet.
+  int result = -1;
+  for (;;) {
+    const uint32_t masked = numMasked_;
     do {
       orderFall_++;
-      mc = Suffix(mc);
-      if (!ValidContext(mc)) return -1;
-    } while (NumStats(mc) == numMasked_);
+      mc = Load32(mem + mc + 8);
+      if (mc <= text || mc > heapEnd) goto done;
+    } while (Load16(mem + mc) == masked);
     minContext_ = mc;
-    if (!DecodeSymbol2(coder, mc)) return -1;
+    uint32_t escape;
+    uint32_t hi;
+    See2Context* const see = EscapeTotals(mc, &escape, &hi);
+    if (see == nullptr) goto done;
+    const uint32_t scale = escape + hi;
+    const uint32_t count = coder.GetCount(scale);
+    if (count >= scale) goto done;
+    const uint8_t* const first = mem + Load32(mem + mc + 4);
+    if (count < hi) {
+      // The sum passes the count on an unmasked state, before the end since hi > count.
+      const uint8_t* const keep = unmasked_;
+      const uint8_t* s = first;
+      uint32_t acc = s[1] & keep[s[0]];
+      while (acc <= count) {
+        s += kStateSize;
+        acc += s[1] & keep[s[0]];
+      }
+      KUB_PREFETCH(mem + Load32(s + 2));
+      coder.Consume(acc - s[1], s[1]);
+      see->Update();
+      Update2(mc, uint32_t(s - mem));
+      break;
+    }
+    coder.Consume(hi, escape);
+    const uint8_t* const end = first + Load16(mem + mc) * kStateSize;
+    for (const uint8_t* s = first; s != end; s += kStateSize) unmasked_[s[0]] = 0;
+    see->summ = uint16_t(see->summ + scale);
+    numMasked_ = Load16(mem + mc);
   }
-  int symbol = int(Sym(foundState_));
-  FinishSymbol();
-  return symbol;
+  result = 0;
+done:
+  // Every symbol starts with nothing masked.
+  std::memset(unmasked_, 0xFF, sizeof(unmasked_));
+  return result < 0 ? result : FinishSymbol(mem, text);
 }
 
 // ---- encoding -------------------------------------------------------------------------------
@@ -369,8 +374,7 @@ bool PpmContextModel::EncodeSymbol(Coder& coder, uint8_t symbol) {
           hiBitsFlag_ = hiBits2Flag_[Sym(foundState_)];
           coder.Encode(low, summ - low, summ);
           uint32_t n = NumStats(mc);
-          for (uint32_t s = Stats(mc), k = 0; k < n; k++, s += kStateSize)
-            charMask_[Sym(s)] = escCount_;
+          for (uint32_t s = Stats(mc), k = 0; k < n; k++, s += kStateSize) unmasked_[Sym(s)] = 0;
           numMasked_ = n;
           foundState_ = 0;
           break;
@@ -396,29 +400,36 @@ bool PpmContextModel::EncodeSymbol(Coder& coder, uint8_t symbol) {
       static const uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
       initEsc_ = kExpEscape[*bs >> 10];
       numMasked_ = 1;
-      charMask_[Sym(rs)] = escCount_;
+      unmasked_[Sym(rs)] = 0;
       prevSuccess_ = 0;
       foundState_ = 0;
     }
   }
+  const bool escaped = foundState_ == 0;
   while (foundState_ == 0) {
     do {
       orderFall_++;
       mc = Suffix(mc);
-      if (mc == 0) return false;
+      if (mc == 0) {
+        std::memset(unmasked_, 0xFF, sizeof(unmasked_));
+        return false;
+      }
     } while (NumStats(mc) == numMasked_);
     minContext_ = mc;
     const uint32_t n = NumStats(mc);
     uint32_t unmasked = n - numMasked_;
     uint32_t scale;
     See2Context* see = EscapeEstimator(mc, unmasked, &scale);
-    if (see == nullptr) return false;
+    if (see == nullptr) {
+      std::memset(unmasked_, 0xFF, sizeof(unmasked_));
+      return false;
+    }
     uint32_t hi = 0;
     uint32_t low = 0;
     uint32_t found = 0;
     uint32_t p = Stats(mc);
     for (uint32_t k = 0; k < n; k++, p += kStateSize) {
-      if (charMask_[Sym(p)] == escCount_) continue;
+      if (unmasked_[Sym(p)] == 0) continue;
       if (Sym(p) == c) {
         found = p;
         low = hi;
@@ -431,12 +442,12 @@ bool PpmContextModel::EncodeSymbol(Coder& coder, uint8_t symbol) {
       Update2(mc, found);
     } else {
       coder.Encode(hi, scale, scale + hi);
-      for (uint32_t k = 0, s = Stats(mc); k < n; k++, s += kStateSize)
-        charMask_[Sym(s)] = escCount_;
+      for (uint32_t k = 0, s = Stats(mc); k < n; k++, s += kStateSize) unmasked_[Sym(s)] = 0;
       see->summ = uint16_t(see->summ + scale + hi);
       numMasked_ = n;
     }
   }
-  FinishSymbol();
+  if (escaped) std::memset(unmasked_, 0xFF, sizeof(unmasked_));
+  FinishSymbol(mem_, alloc_.text);
   return true;
 }

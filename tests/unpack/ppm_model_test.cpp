@@ -296,4 +296,26 @@ TEST(PpmModelTest, DamagedStreamsStopCleanly) {
   }
 }
 
+// A file that fails part-way, in the middle of an escape or anywhere else, leaves nothing
+// behind that changes the next file once that file's header restarts the model.
+TEST(PpmModelTest, RestartAfterADamagedFileDecodesTheNextFile) {
+  Bytes first = TextLike(100000, 31);
+  Bytes second = VariedText(60000, 32);
+  PpmEncoder encoder;
+  encoder.Configure(6, 1);
+  Bytes packedFirst = Encode(encoder, first, false);
+  PpmEncoder other;
+  other.Configure(6, 1);
+  Bytes packedSecond = Encode(other, second, false);
+  std::mt19937 random(9);
+  PpmMemoryDecoder decoder;
+  for (int round = 0; round < 20; round++) {
+    Bytes damaged = packedFirst;
+    for (int k = 0; k < 3; k++)
+      damaged[3 + random() % (damaged.size() - 3)] ^= uint8_t(1 + random() % 255);
+    decoder.Decode(damaged, first.size(), false);
+    ASSERT_EQ(decoder.Decode(packedSecond, second.size(), false), second) << round;
+  }
+}
+
 }  // namespace
