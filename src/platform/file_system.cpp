@@ -2,6 +2,7 @@
 // the time conversions: Windows file times, broken-down local times, DOS date-times.
 #include "platform/file_system.h"
 
+#include "core/short_division.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
@@ -21,8 +22,7 @@ int DaysInMonth(int year, int month) {
 }
 
 // Days since 1601-01-01 of a date of the proleptic Gregorian calendar (year 1601 or later),
-// and back. Every quantity is positive and fits 32 bits up to the last file time, so the
-// 32-bit stub needs no 64-bit division helpers here.
+// and back. Every quantity is positive and fits 32 bits up to the last file time.
 uint32_t DaysFromCivil(uint32_t year, uint32_t month, uint32_t day) {
   year -= month <= 2;
   uint32_t era = year / 400;
@@ -292,11 +292,11 @@ bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 
 BrokenDownTime SplitLocalFileTime(uint64_t local) {
   BrokenDownTime time;
-  // One unsigned 64-bit division with its remainder for the day, one for the second.
-  uint32_t days = static_cast<uint32_t>(local / kTicksPerDay);
-  uint64_t tickOfDay = local % kTicksPerDay;
-  uint32_t secondOfDay = static_cast<uint32_t>(tickOfDay / kTicksPerSecond);
-  time.fraction = static_cast<int32_t>(tickOfDay % kTicksPerSecond);
+  // Ticks per second are 2^7 * 78125: seconds and then days by short divisions.
+  uint32_t rest, secondOfDay;
+  uint64_t seconds = DivideShort(local >> 7, 78125, &rest);
+  time.fraction = static_cast<int32_t>(rest << 7 | (local & 127));
+  uint32_t days = static_cast<uint32_t>(DivideShort(seconds, 86400, &secondOfDay));
   CivilFromDays(days, &time.year, &time.month, &time.day);
   time.hour = static_cast<int32_t>(secondOfDay / 3600);
   time.minute = static_cast<int32_t>(secondOfDay / 60 % 60);
