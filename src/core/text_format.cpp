@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/short_division.h"
+
 namespace {
 
 // The formatting call this mirrors writes at most this many bytes.
@@ -28,8 +30,9 @@ int ToDigits(uint64_t value, unsigned base, bool upper, char* digits) {
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   int count = 0;
   do {
-    digits[count++] = set[value % base];
-    value /= base;
+    uint32_t digit;
+    value = DivideShort(value, base, &digit);
+    digits[count++] = set[digit];
   } while (value != 0);
   return count;
 }

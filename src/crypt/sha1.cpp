@@ -54,6 +54,38 @@ void HashBlockPortable(uint32_t state[5], unsigned char* block) {
   for (int i = 0; i < 16; i++) StoreLittle32(block + 4 * i, w[i]);
 }
 
+// One round a pass, the schedule in the same sixteen slots: a fifth of the code of the function
+// above at about half its speed, for builds made for size (the self-extractor).
+void HashBlockCompact(uint32_t state[5], unsigned char* block) {
+  uint32_t w[16];
+  for (int i = 0; i < 16; i++) w[i] = LoadBigEndian(block + 4 * i);
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  for (int t = 0; t < 80; t++) {
+    uint32_t mixed;
+    if (t >= 16) SHA1_W(t);
+    if (t < 20)
+      mixed = ((b & (c ^ d)) ^ d) + 0x5A827999u;
+    else if (t < 40)
+      mixed = (b ^ c ^ d) + 0x6ED9EBA1u;
+    else if (t < 60)
+      mixed = (((b | c) & d) | (b & c)) + 0x8F1BBCDCu;
+    else
+      mixed = (b ^ c ^ d) + 0xCA62C1D6u;
+    uint32_t next = mixed + w[t & 15] + e + RotateLeft32(a, 5);
+    e = d;
+    d = c;
+    c = RotateLeft32(b, 30);
+    b = a;
+    a = next;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  for (int i = 0; i < 16; i++) StoreLittle32(block + 4 * i, w[i]);
+}
+
 #undef SHA1_W
 #undef SHA1_R0
 #undef SHA1_R1
@@ -73,7 +105,12 @@ void HashBlock(uint32_t state[5], unsigned char* block, bool preserveInput) {
     HashBlockWithShaInstructions(state, block);
     return;
   }
+  // The compiler tells a build made for size; there the short loop serves.
+#ifdef __OPTIMIZE_SIZE__
+  HashBlockCompact(state, block);
+#else
   HashBlockPortable(state, block);
+#endif
 }
 
 // Clears memory even when the compiler sees no later read.

@@ -15,6 +15,9 @@ void Sha1Init(Sha1Context& context);
 // The block function of every processor (the reference for the SHA instructions): hashes a
 // 64-byte block into state and leaves it holding the last sixteen schedule words.
 void HashBlockPortable(uint32_t state[5], unsigned char* block);
+// The same in a fifth of the code and at about half the speed: the block function of builds
+// made for size.
+void HashBlockCompact(uint32_t state[5], unsigned char* block);
 // data must be writable when preserveInput is off.
 void Sha1Update(Sha1Context& context, unsigned char* data, uint32_t length, bool preserveInput);
 // Spends the context: it must go through Sha1Init again before further use.

@@ -2,17 +2,18 @@
 // the time conversions: Windows file times, broken-down local times, DOS date-times.
 #include "platform/file_system.h"
 
+#include "core/short_division.h"
 #include "platform/charset.h"
 #include "platform/paths.h"
 #include "platform/strings.h"
 
 namespace {
 
-constexpr int64_t kTicksPerSecond = 10000000;
-constexpr int64_t kSecondsPerDay = 86400;
-// Days from 1601-01-01, where file times start, to 1970-01-01, where the calendar math below
-// counts from.
-constexpr int64_t kDaysFrom1601To1970 = 134774;
+constexpr uint32_t kTicksPerSecond = 10000000;
+constexpr uint64_t kTicksPerDay = 864000000000ULL;
+// Days from 0000-03-01 of the proleptic Gregorian calendar, where the calendar math below counts
+// from, to 1601-01-01, where file times start.
+constexpr uint32_t kDaysTo1601 = 584694;
 
 constexpr int kMonthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -20,23 +21,24 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kMonthLengths[month - 1];
 }
 
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
-int64_t DaysFromCivil(int64_t year, int month, int day) {
+// Days since 1601-01-01 of a date of the proleptic Gregorian calendar (year 1601 or later),
+// and back. Every quantity is positive and fits 32 bits up to the last file time.
+uint32_t DaysFromCivil(uint32_t year, uint32_t month, uint32_t day) {
   year -= month <= 2;
-  int64_t era = (year >= 0 ? year : year - 399) / 400;
-  int64_t yearOfEra = year - era * 400;
-  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
+  uint32_t era = year / 400;
+  uint32_t yearOfEra = year - era * 400;
+  uint32_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  uint32_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - kDaysTo1601;
 }
 
-void CivilFromDays(int64_t days, int32_t* year, int32_t* month, int32_t* day) {
-  days += 719468;
-  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  int64_t dayOfEra = days - era * 146097;
-  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+void CivilFromDays(uint32_t days, int32_t* year, int32_t* month, int32_t* day) {
+  days += kDaysTo1601;
+  uint32_t era = days / 146097;
+  uint32_t dayOfEra = days - era * 146097;
+  uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153;
   *day = static_cast<int32_t>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
   *month = static_cast<int32_t>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
   *year = static_cast<int32_t>(yearOfEra + era * 400 + (*month <= 2));
@@ -288,15 +290,14 @@ void ApplyFileTimes(const char* name, const BrokenDownTime* modification,
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-BrokenDownTime FromFileTime(uint64_t fileTime) {
-  uint64_t local;
-  if (!SysUtcToLocalFileTime(fileTime, &local)) local = fileTime;
+BrokenDownTime SplitLocalFileTime(uint64_t local) {
   BrokenDownTime time;
-  int64_t seconds = static_cast<int64_t>(local / kTicksPerSecond);
-  time.fraction = static_cast<int32_t>(local % kTicksPerSecond);
-  int64_t days = seconds / kSecondsPerDay;
-  int64_t secondOfDay = seconds % kSecondsPerDay;
-  CivilFromDays(days - kDaysFrom1601To1970, &time.year, &time.month, &time.day);
+  // Ticks per second are 2^7 * 78125: seconds and then days by short divisions.
+  uint32_t rest, secondOfDay;
+  uint64_t seconds = DivideShort(local >> 7, 78125, &rest);
+  time.fraction = static_cast<int32_t>(rest << 7 | (local & 127));
+  uint32_t days = static_cast<uint32_t>(DivideShort(seconds, 86400, &secondOfDay));
+  CivilFromDays(days, &time.year, &time.month, &time.day);
   time.hour = static_cast<int32_t>(secondOfDay / 3600);
   time.minute = static_cast<int32_t>(secondOfDay / 60 % 60);
   time.second = static_cast<int32_t>(secondOfDay % 60);
@@ -307,20 +308,34 @@ BrokenDownTime FromFileTime(uint64_t fileTime) {
   return time;
 }
 
-// A time the system could not represent (a field out of range, a year outside 1601 to
-// 30827) gives 0.
-uint64_t ToFileTime(const BrokenDownTime& time) {
+bool JoinLocalFileTime(const BrokenDownTime& time, uint64_t* local) {
   if (time.year < 1601 || time.year > 30827 || time.month < 1 || time.month > 12 ||
       time.day < 1 || time.day > DaysInMonth(time.year, time.month) || time.hour < 0 ||
       time.hour > 23 || time.minute < 0 || time.minute > 59 || time.second < 0 ||
       time.second > 59)
-    return 0;
-  int64_t days = DaysFromCivil(time.year, time.month, time.day) + kDaysFrom1601To1970;
-  int64_t seconds = days * kSecondsPerDay + time.hour * 3600 + time.minute * 60 + time.second;
-  int64_t local = seconds * kTicksPerSecond + time.fraction;
-  if (local < 0) return 0;
-  uint64_t utc;
-  if (!SysLocalToUtcFileTime(static_cast<uint64_t>(local), &utc)) return 0;
+    return false;
+  uint32_t days = DaysFromCivil(static_cast<uint32_t>(time.year),
+                                static_cast<uint32_t>(time.month),
+                                static_cast<uint32_t>(time.day));
+  uint32_t secondOfDay = static_cast<uint32_t>(time.hour * 3600 + time.minute * 60 + time.second);
+  int64_t ticks = static_cast<int64_t>(days * kTicksPerDay) +
+                  static_cast<int64_t>(secondOfDay) * kTicksPerSecond + time.fraction;
+  if (ticks < 0) return false;
+  *local = static_cast<uint64_t>(ticks);
+  return true;
+}
+
+BrokenDownTime FromFileTime(uint64_t fileTime) {
+  uint64_t local;
+  if (!SysUtcToLocalFileTime(fileTime, &local)) local = fileTime;
+  return SplitLocalFileTime(local);
+}
+
+// A time the system could not represent (a field out of range, a year outside 1601 to
+// 30827) gives 0.
+uint64_t ToFileTime(const BrokenDownTime& time) {
+  uint64_t local, utc;
+  if (!JoinLocalFileTime(time, &local) || !SysLocalToUtcFileTime(local, &utc)) return 0;
   return utc;
 }
 

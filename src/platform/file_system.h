@@ -63,6 +63,10 @@ void ApplyFileTimes(const char* name, const BrokenDownTime* modification,
                     const BrokenDownTime* creation, const BrokenDownTime* access);
 BrokenDownTime FromFileTime(uint64_t fileTime);
 uint64_t ToFileTime(const BrokenDownTime& time);
+// The calendar arithmetic of the two above, without the time-zone step: a local file time in
+// fields, and fields as a local file time (false when out of range, checked as ToFileTime does).
+BrokenDownTime SplitLocalFileTime(uint64_t local);
+bool JoinLocalFileTime(const BrokenDownTime& time, uint64_t* local);
 uint32_t EncodeDosTime(const BrokenDownTime& time);
 BrokenDownTime DecodeDosTime(uint32_t dosTime);
 bool TimesEqual(const BrokenDownTime& a, const BrokenDownTime& b);

@@ -19,9 +19,10 @@ for line in \
   grep -qxF -- "$line" <<<"$rc" || { echo "missing resource text: $line"; exit 1; }
 done
 
-# The manifest is resource type 24; windres shows it as quoted lines with doubled quotes.
+# The manifest is resource type 24; windres shows it as quoted pieces with doubled quotes, cut
+# wherever a piece grows long: they are joined as they come.
 manifest=$(sed -n '/Type: 24/,/^END/p' <<<"$rc" | sed -nE 's/^  "(.*)"$/\1/p' |
-           sed 's/\\n$//; s/""/"/g' | tr '\n' ' ')
+           sed 's/\\n$//; s/""/"/g' | tr -d '\n')
 for part in 'name="Microsoft.Windows.Common-Controls"' 'version="6.0.0.0"' \
             'processorArchitecture="x86"'; do
   grep -qF -- "$part" <<<"$manifest" || { echo "manifest lacks $part: $manifest"; exit 1; }

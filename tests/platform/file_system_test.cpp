@@ -101,6 +101,63 @@ TEST(FileTime, RejectsFieldsOutOfRange) {
   for (const BrokenDownTime& time : bad) EXPECT_EQ(0u, ToFileTime(time)) << Describe(time);
 }
 
+// Every day a file time can hold, from 1601-01-01 to the last tick (year 60056), against a
+// calendar that steps one day at a time; each day at another time of day.
+TEST(FileTime, CalendarArithmeticHoldsForEveryDay) {
+  const uint64_t kTicksPerDay = 864000000000ULL;
+  const uint64_t kLastDay = UINT64_MAX / kTicksPerDay;
+  int year = 1601, month = 1, day = 1, dayOfWeek = 1, dayOfYear = 0;
+  int failures = 0;
+  for (uint64_t index = 0; index <= kLastDay && failures < 5; ++index) {
+    uint64_t tickOfDay = index * 0x9E3779B97F4A7C15ULL % kTicksPerDay;
+    if (index == 0) tickOfDay = 0;
+    if (index == kLastDay) tickOfDay = UINT64_MAX % kTicksPerDay;  // the last tick of all
+    uint64_t ticks = index * kTicksPerDay + tickOfDay;
+    BrokenDownTime expected = LocalTime(year, month, day, static_cast<int>(tickOfDay / 36000000000ULL),
+                                        static_cast<int>(tickOfDay / 600000000 % 60),
+                                        static_cast<int>(tickOfDay / 10000000 % 60),
+                                        static_cast<int>(tickOfDay % 10000000));
+    BrokenDownTime split = SplitLocalFileTime(ticks);
+    bool same = TimesEqual(expected, split) && split.dayOfWeek == dayOfWeek &&
+                split.dayOfYear == dayOfYear;
+    uint64_t joined = 0;
+    if (year <= 30827)
+      same = same && JoinLocalFileTime(expected, &joined) && joined == ticks;
+    else
+      same = same && !JoinLocalFileTime(expected, &joined);
+    if (!same) {
+      ++failures;
+      ADD_FAILURE() << "day " << index << ": expected " << Describe(expected) << " weekday "
+                    << dayOfWeek << " day of year " << dayOfYear << ", split " << Describe(split)
+                    << " weekday " << split.dayOfWeek << " day of year " << split.dayOfYear
+                    << ", joined " << joined << " for " << ticks;
+    }
+    // The next day.
+    static const int kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int length = month == 2 && IsLeapYear(year) ? 29 : kLengths[month - 1];
+    dayOfWeek = (dayOfWeek + 1) % 7;
+    ++dayOfYear;
+    if (++day > length) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+        dayOfYear = 0;
+      }
+    }
+  }
+  EXPECT_EQ(60056, year);  // the last file time falls in 60056
+}
+
+// The first tick of 1601 is a time of its own, not "none"; a negative fraction before it is not.
+TEST(FileTime, JoinsTheVeryFirstTick) {
+  uint64_t local = 1;
+  EXPECT_TRUE(JoinLocalFileTime(LocalTime(1601, 1, 1, 0, 0, 0), &local));
+  EXPECT_EQ(0u, local);
+  EXPECT_FALSE(JoinLocalFileTime(LocalTime(1601, 1, 1, 0, 0, 0, -1), &local));
+  EXPECT_FALSE(JoinLocalFileTime(LocalTime(30828, 1, 1, 0, 0, 0), &local));
+}
+
 TEST(FileTime, LeapYears) {
   const struct {
     int year;
