@@ -41,7 +41,8 @@ void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) 
     uint32_t i =
         table.FirstIndex[len] + ((prefix * kStep - table.LimitTable[len - 1]) >> (16 - len));
     for (; prefix < end; prefix += run, i++) {
-      const uint16_t entry = static_cast<uint16_t>(((i < n ? table.Symbols[i] : 0) << 4) | len);
+      const uint16_t entry = static_cast<uint16_t>(
+          ((i < n ? table.Symbols[i] : 0) << HuffmanTable::kQuickSymbolShift) | len);
       uint16_t* quick = table.Quick + prefix;
       const uint32_t count = end - prefix < run ? end - prefix : run;  // never short; kept safe
       for (uint32_t k = 0; k < count; k++) quick[k] = entry;

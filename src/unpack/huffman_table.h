@@ -20,7 +20,10 @@ struct HuffmanTable {
   uint32_t FirstIndex[16] = {};
   // Coded symbols ordered by length, then by value; 0 beyond the last one.
   uint16_t Symbols[kMaxSymbols] = {};
-  // Indexed by the top kQuickBits bits: (symbol << 4) | length, or 0 when the code is longer.
+  // Indexed by the top kQuickBits bits: (symbol << kQuickSymbolShift) | length, or 0 when the
+  // code is longer. The length fills the low six bits, so a 64-bit shift by the entry itself
+  // consumes the code (shift counts are taken modulo 64): no masking step in the decode chain.
+  static constexpr int kQuickSymbolShift = 6;
   uint16_t Quick[1 << kQuickBits] = {};
 };
 
@@ -33,7 +36,7 @@ inline uint32_t DecodeSymbolFromWindow(const HuffmanTable& table, uint32_t w, ui
   uint32_t quick = table.Quick[w >> (16 - HuffmanTable::kQuickBits)];
   if (quick != 0) {
     *length = quick & 15;
-    return quick >> 4;
+    return quick >> HuffmanTable::kQuickSymbolShift;
   }
   w &= 0xFFFE;
   uint32_t len = HuffmanTable::kQuickBits + 1;

@@ -368,6 +368,14 @@ class LzDecoder::BitRegister {
     avail_ |= 56;
   }
   int32_t Position() const { return bytePos_ * 8 - avail_; }
+  // A code longer than the short-code lookup; consumes it.
+  uint32_t Slow(const HuffmanTable& table) {
+    uint32_t length;
+    uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
+    bits_ <<= length;
+    avail_ -= int32_t(length);
+    return symbol;
+  }
   uint32_t Read(uint32_t n) {  // n from 0 to 16
     uint32_t v = uint32_t((bits_ >> 32) >> (32 - n));
     bits_ <<= n;
@@ -380,25 +388,12 @@ class LzDecoder::BitRegister {
   }
   // The symbol of a code whose short-code entry is known; consumes the code.
   uint32_t Take(const HuffmanTable& table, uint32_t quick) {
-    uint32_t length;
-    uint32_t symbol;
-    if (quick != 0) {
-      length = quick & 15;
-      symbol = quick >> 4;
-    } else {
-      symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
-    }
-    bits_ <<= length;
-    avail_ -= int32_t(length);
-    return symbol;
+    if (quick == 0) return Slow(table);
+    bits_ <<= quick & 63;  // the length; the mask costs nothing on a 64-bit shift
+    avail_ -= int32_t(quick & 15);
+    return quick >> HuffmanTable::kQuickSymbolShift;
   }
-  uint32_t Decode(const HuffmanTable& table) {
-    uint32_t length;
-    uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
-    bits_ <<= length;
-    avail_ -= int32_t(length);
-    return symbol;
-  }
+  uint32_t Decode(const HuffmanTable& table) { return Take(table, Quick(table)); }
 
  private:
   BitReader& reader_;
