@@ -1,7 +1,8 @@
 // Building the limit tables, symbol lists and the short-code lookup of a canonical code.
 #include "unpack/huffman_table.h"
 
-void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) {
+void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n,
+                       const uint8_t* extraBits) {
   uint32_t count[16] = {};
   for (uint32_t s = 0; s < n; s++) count[lengths[s] & 15]++;
   count[0] = 0;
@@ -41,8 +42,10 @@ void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) 
     uint32_t i =
         table.FirstIndex[len] + ((prefix * kStep - table.LimitTable[len - 1]) >> (16 - len));
     for (; prefix < end; prefix += run, i++) {
-      const uint16_t entry = static_cast<uint16_t>(
-          ((i < n ? table.Symbols[i] : 0) << HuffmanTable::kQuickSymbolShift) | len);
+      const uint32_t symbol = i < n ? table.Symbols[i] : 0;
+      const uint32_t consumed = len + (extraBits != nullptr ? extraBits[symbol] : 0);
+      const uint16_t entry =
+          static_cast<uint16_t>((symbol << HuffmanTable::kQuickSymbolShift) | consumed);
       uint16_t* quick = table.Quick + prefix;
       const uint32_t count = end - prefix < run ? end - prefix : run;  // never short; kept safe
       for (uint32_t k = 0; k < count; k++) quick[k] = entry;

@@ -28,10 +28,15 @@ struct HuffmanTable {
 };
 
 // lengths: n code lengths (low 4 bits used), n at most HuffmanTable::kMaxSymbols.
-void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n);
+// extraBits, when given, holds for each symbol the number of extra bits that follow its code
+// (at most 16); the short-code entries then count them in their length, so that one shift
+// consumes a code and its extra bits.
+void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n,
+                       const uint8_t* extraBits = nullptr);
 
 // Decodes the code at the top of the 16-bit window w (the next 16 input bits); stores the code
-// length in *length. Consuming the bits is the caller's job.
+// length in *length. Consuming the bits is the caller's job. For tables built without extra
+// bits only (a short-code entry's length is taken as the code length).
 inline uint32_t DecodeSymbolFromWindow(const HuffmanTable& table, uint32_t w, uint32_t* length) {
   uint32_t quick = table.Quick[w >> (16 - HuffmanTable::kQuickBits)];
   if (quick != 0) {
