@@ -477,11 +477,13 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
     if (d >= uint32_t(kLowDistanceSlotMin)) {
       // The low four bits have a code of their own, which may stand for "as last time".
       distance += high << 4;
+      // Topped up here also when no low code follows: every match then leaves enough bits
+      // held for the next main-table lookup.
+      bits.Fill();
       if (state_.LowRepeatsLeft > 0) {
         state_.LowRepeatsLeft--;
         distance += state_.RepeatedLowBits;
       } else {
-        bits.Fill();
         uint32_t low = bits.Decode(lowDistanceTable_);
         if (low == uint32_t(kLowDistanceRepeat)) {
           state_.LowRepeatsLeft = kLowDistanceRepeatCount;
@@ -604,8 +606,9 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     uint32_t special = 0;
     bool farMatch = false;
     // Every step starts with at least 56 bits held, which cover it up to the low-distance code
-    // (that tops up again). The next main-table entry is looked up before the register is
-    // topped up: the lookup need not wait for the load.
+    // (that tops up again); every step leaves at least kQuickBits bits. The next main-table
+    // entry is looked up before the register is topped up: the lookup need not wait for the
+    // load. (A code longer than the lookup is decoded after the top-up.)
     bits.Fill();
     uint32_t quick = bits.Quick(mainTable_);
     for (; steps > 0; steps--) {
@@ -632,8 +635,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
         batch[matches++] = Step{literalCount - runStart, match.length, match.distance};
         runStart = literalCount;
       }
-      bits.Fill();
       quick = bits.Quick(mainTable_);
+      bits.Fill();
     }
 
     // Writing the batch to the window. When the batch, plus what its copies may spill past it,
