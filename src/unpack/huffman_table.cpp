@@ -2,7 +2,7 @@
 #include "unpack/huffman_table.h"
 
 void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n,
-                       const uint8_t* extraBits) {
+                       const uint8_t* extraBits, uint32_t firstWithExtra) {
   uint32_t count[16] = {};
   for (uint32_t s = 0; s < n; s++) count[lengths[s] & 15]++;
   count[0] = 0;
@@ -43,7 +43,9 @@ void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n,
         table.FirstIndex[len] + ((prefix * kStep - table.LimitTable[len - 1]) >> (16 - len));
     for (; prefix < end; prefix += run, i++) {
       const uint32_t symbol = i < n ? table.Symbols[i] : 0;
-      const uint32_t consumed = len + (extraBits != nullptr ? extraBits[symbol] : 0);
+      const uint32_t consumed =
+          len + (extraBits != nullptr && symbol >= firstWithExtra ? extraBits[symbol - firstWithExtra]
+                                                                  : 0);
       const uint16_t entry =
           static_cast<uint16_t>((symbol << HuffmanTable::kQuickSymbolShift) | consumed);
       uint16_t* quick = table.Quick + prefix;
@@ -52,4 +54,14 @@ void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n,
     }
   }
   for (; prefix < (1u << kQuick); prefix++) table.Quick[prefix] = 0;
+}
+
+uint32_t DecodeLongCode(const HuffmanTable& table, uint32_t w, uint32_t* length) {
+  w &= 0xFFFE;
+  uint32_t len = HuffmanTable::kQuickBits + 1;
+  while (len < 15 && w >= table.LimitTable[len]) len++;
+  *length = len;
+  uint32_t i = table.FirstIndex[len] + ((w - table.LimitTable[len - 1]) >> (16 - len));
+  if (i >= table.SymbolCount) i = 0;
+  return table.Symbols[i];
 }

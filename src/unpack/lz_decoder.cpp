@@ -38,16 +38,16 @@ constexpr int32_t kBatchSteps = 128;
 constexpr uint32_t kFarDistance =
     kWindowSize - kBatchSteps * kMaxLzMatchLength - 4 * kLooseOverrun;
 
-// Extra bits after each main-table code that its short-code entry consumes with it: the
-// distance bits of short matches and the length bits of long ones.
+// Extra bits after the main-table codes from the first short match on, which their short-code
+// entries consume with them: the distance bits of short matches, the length bits of long ones.
 struct MainExtraBitTable {
-  uint8_t bits[kMainSymbols];
+  uint8_t bits[kMainSymbols - kSymbolShortMatch];
 };
 constexpr MainExtraBitTable MakeMainExtraBits() {
   MainExtraBitTable t{};
-  for (int k = 0; k < kShortDistanceSlots; k++)
-    t.bits[kSymbolShortMatch + k] = ShortDistanceExtraBits[k];
-  for (int k = 0; k < kRepeatLengthSymbols; k++) t.bits[kSymbolLongMatch + k] = LengthExtraBits[k];
+  for (int k = 0; k < kShortDistanceSlots; k++) t.bits[k] = ShortDistanceExtraBits[k];
+  for (int k = 0; k < kRepeatLengthSymbols; k++)
+    t.bits[kSymbolLongMatch - kSymbolShortMatch + k] = LengthExtraBits[k];
   return t;
 }
 constexpr MainExtraBitTable kMainExtraBits = MakeMainExtraBits();
@@ -175,7 +175,8 @@ bool LzDecoder::BeginBlock() {
   }
   state_.TablesValid = true;
   if (input_.ReadPos > inputFill_) return false;
-  BuildHuffmanTable(mainTable_, lengths + kMainLengthsStart, kMainSymbols, kMainExtraBits.bits);
+  BuildHuffmanTable(mainTable_, lengths + kMainLengthsStart, kMainSymbols, kMainExtraBits.bits,
+                    kSymbolShortMatch);
   BuildHuffmanTable(distanceTable_, lengths + kDistanceLengthsStart, kDistanceSymbols,
                     kDistanceCodeExtraBits.bits);
   BuildHuffmanTable(lowDistanceTable_, lengths + kLowDistanceLengthsStart, kLowDistanceSymbols);
@@ -426,12 +427,14 @@ class LzDecoder::BitRegister {
 
   // For a table built with extra bits: consumes the code and the extra bits after it; what
   // Extra needs to give their value is kept in *taken.
+  // extraBits and firstWithExtra as the table was built with.
   uint32_t TakeWithExtra(const HuffmanTable& table, uint32_t quick, const uint8_t* extraBits,
-                         TakenCode* taken) {
+                         uint32_t firstWithExtra, TakenCode* taken) {
     if (quick == 0) {
       uint32_t length;
       uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
-      quick = (symbol << HuffmanTable::kQuickSymbolShift) | (length + extraBits[symbol]);
+      if (symbol >= firstWithExtra) length += extraBits[symbol - firstWithExtra];
+      quick = (symbol << HuffmanTable::kQuickSymbolShift) | length;
     }
     taken->before = bits_;
     taken->consumed = quick & 63;
@@ -439,12 +442,14 @@ class LzDecoder::BitRegister {
     avail_ -= int32_t(quick & 63);
     return quick >> HuffmanTable::kQuickSymbolShift;
   }
-  uint32_t DecodeWithExtra(const HuffmanTable& table, const uint8_t* extraBits, TakenCode* taken) {
-    return TakeWithExtra(table, Quick(table), extraBits, taken);
+  uint32_t DecodeWithExtra(const HuffmanTable& table, const uint8_t* extraBits,
+                           TakenCode* taken) {
+    return TakeWithExtra(table, Quick(table), extraBits, 0, taken);
   }
-  // The value of the n extra bits (0 to 16) that ended what was taken.
+  // The value of the n extra bits (0 to 16) that ended what was taken (at most 32 bits in
+  // all: the top half of the register holds them, and 32-bit code needs no 64-bit shift).
   static uint32_t Extra(const TakenCode& taken, uint32_t n) {
-    return uint32_t(taken.before >> (64 - taken.consumed)) & ((1u << n) - 1);
+    return (uint32_t(taken.before >> 32) >> (32 - taken.consumed)) & ((1u << n) - 1);
   }
 
  private:
@@ -613,7 +618,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     uint32_t quick = bits.Quick(mainTable_);
     for (; steps > 0; steps--) {
       TakenCode taken;
-      uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits, &taken);
+      uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits,
+                                             kSymbolShortMatch, &taken);
       if (symbol < 256) {
         literals[literalCount++] = uint8_t(symbol);
         quick = bits.Quick(mainTable_);
