@@ -623,12 +623,6 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
       if (symbol < 256) {
         literals[literalCount++] = uint8_t(symbol);
         quick = bits.Quick(mainTable_);
-        // A second literal with a short code needs no top-up in between.
-        if (quick - 1 < (256u << HuffmanTable::kQuickSymbolShift) - 1 && steps > 1) {
-          steps--;
-          literals[literalCount++] = uint8_t(bits.Take(mainTable_, quick));
-          quick = bits.Quick(mainTable_);
-        }
         bits.Fill();
         continue;
       }
