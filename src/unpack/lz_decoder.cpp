@@ -406,12 +406,6 @@ class LzDecoder::BitRegister {
     avail_ -= int32_t(length);
     return symbol;
   }
-  uint32_t Read(uint32_t n) {  // n from 0 to 16
-    uint32_t v = uint32_t((bits_ >> 32) >> (32 - n));
-    bits_ <<= n;
-    avail_ -= int32_t(n);
-    return v;
-  }
   // The short-code entry of the code at the top; valid while at least kQuickBits bits are held.
   uint32_t Quick(const HuffmanTable& table) const {
     return table.Quick[bits_ >> (64 - HuffmanTable::kQuickBits)];
@@ -425,9 +419,9 @@ class LzDecoder::BitRegister {
   }
   uint32_t Decode(const HuffmanTable& table) { return Take(table, Quick(table)); }
 
-  // For a table built with extra bits: consumes the code and the extra bits after it; what
-  // Extra needs to give their value is kept in *taken.
-  // extraBits and firstWithExtra as the table was built with.
+  // For a table built with extra bits (extraBits and firstWithExtra as it was built with):
+  // consumes the code and the extra bits after it; what Extra needs for their value goes to
+  // *taken.
   uint32_t TakeWithExtra(const HuffmanTable& table, uint32_t quick, const uint8_t* extraBits,
                          uint32_t firstWithExtra, TakenCode* taken) {
     if (quick == 0) {
