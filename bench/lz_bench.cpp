@@ -2,7 +2,9 @@
 // compression ratio and speed of every level next to gzip -9 and xz -6, round trips of every
 // file at every level (separate and solid), and decoding speed of LzDecoder against zlib's
 // inflate on the same data.
-//   lz_bench [corpus folder]   (default build/corpus)
+//   lz_bench [corpus folder] [--decode-only]   (default build/corpus)
+// --decode-only packs only what the decoding figures need (-m3, -m5, gzip -9) and skips the
+// size table, xz and the solid round trips: a quicker run when working on the decoder.
 #include <dirent.h>
 #include <zlib.h>
 #if __has_include(<lzma.h>)
@@ -101,6 +103,7 @@ uint32_t Crc(const Bytes& b) {
 
 int main(int argc, char** argv) {
   std::string folder = argc > 1 ? argv[1] : "build/corpus";
+  const bool decodeOnly = argc > 2 && std::strcmp(argv[2], "--decode-only") == 0;
   std::vector<CorpusFile> files = ReadCorpus(folder);
   if (files.empty()) {
     std::fprintf(stderr, "lz_bench: no corpus in %s (build it with scripts/make-corpus)\n",
@@ -127,12 +130,16 @@ int main(int argc, char** argv) {
     gzTime += Seconds(t);
     gzTotal += gz[i].size();
     t = Clock::now();
-    size_t xz = Xz6(data);
+    size_t xz = decodeOnly ? 0 : Xz6(data);
     xzTime += Seconds(t);
     xzTotal += xz;
     std::printf("%-18s %10zu %7.2f%% %7.2f%%", files[i].name.c_str(), data.size(),
                 100.0 * gz[i].size() / data.size(), 100.0 * xz / data.size());
     for (int l = 1; l <= kLevels; l++) {
+      if (decodeOnly && l != 3 && l != 5) {
+        std::printf(" %8s", "-");
+        continue;
+      }
       LzEncoder encoder;
       t = Clock::now();
       bool ok = encoder.Compress(data.data(), data.size(), l, false, &packed[l][i]);
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
   std::printf("\n\n");
 
   // Solid: every file continues the previous one's window and tables.
-  for (int l = 1; l <= kLevels; l++) {
+  for (int l = 1; l <= kLevels && !decodeOnly; l++) {
     LzEncoder encoder;
     Decoder decoder;
     size_t solidTotal = 0;
@@ -178,8 +185,8 @@ int main(int argc, char** argv) {
 
   // Decoding speed: the same corpus, ours packed at -m3 and -m5, zlib's at gzip -9; both sides
   // keep a CRC-32 of their output (checked against CRCs taken beforehand). The three take turns
-  // for five rounds and each keeps its best pass, timed in processor time, so that load from
-  // other programs on a shared machine hits all of them alike.
+  // for five rounds (twenty with --decode-only) and each keeps its best pass, timed in
+  // processor time, so that load from other programs on a shared machine hits all of them alike.
   std::vector<Bytes> out(files.size());
   std::vector<uint32_t> crcs(files.size());
   for (size_t i = 0; i < files.size(); i++) {
@@ -193,7 +200,8 @@ int main(int argc, char** argv) {
   };
   Decoder decoder;
   double zlibTime = 1e30, ourTime[2] = {1e30, 1e30};
-  for (int round = 0; round < 5; round++) {
+  const int rounds = decodeOnly ? 20 : 5;
+  for (int round = 0; round < rounds; round++) {
     zlibTime = std::min(zlibTime, cpuSeconds([&] {
       for (size_t i = 0; i < files.size(); i++)
         if (!Gunzip(gz[i], &out[i])) allOk = false;

@@ -1,7 +1,8 @@
 // Building the limit tables, symbol lists and the short-code lookup of a canonical code.
 #include "unpack/huffman_table.h"
 
-void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) {
+void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n,
+                       const uint8_t* extraBits, uint32_t firstWithExtra) {
   uint32_t count[16] = {};
   for (uint32_t s = 0; s < n; s++) count[lengths[s] & 15]++;
   count[0] = 0;
@@ -41,11 +42,26 @@ void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n) 
     uint32_t i =
         table.FirstIndex[len] + ((prefix * kStep - table.LimitTable[len - 1]) >> (16 - len));
     for (; prefix < end; prefix += run, i++) {
-      const uint16_t entry = static_cast<uint16_t>(((i < n ? table.Symbols[i] : 0) << 4) | len);
+      const uint32_t symbol = i < n ? table.Symbols[i] : 0;
+      const uint32_t consumed =
+          len + (extraBits != nullptr && symbol >= firstWithExtra ? extraBits[symbol - firstWithExtra]
+                                                                  : 0);
+      const uint16_t entry =
+          static_cast<uint16_t>((symbol << HuffmanTable::kQuickSymbolShift) | consumed);
       uint16_t* quick = table.Quick + prefix;
       const uint32_t count = end - prefix < run ? end - prefix : run;  // never short; kept safe
       for (uint32_t k = 0; k < count; k++) quick[k] = entry;
     }
   }
   for (; prefix < (1u << kQuick); prefix++) table.Quick[prefix] = 0;
+}
+
+uint32_t DecodeLongCode(const HuffmanTable& table, uint32_t w, uint32_t* length) {
+  w &= 0xFFFE;
+  uint32_t len = HuffmanTable::kQuickBits + 1;
+  while (len < 15 && w >= table.LimitTable[len]) len++;
+  *length = len;
+  uint32_t i = table.FirstIndex[len] + ((w - table.LimitTable[len - 1]) >> (16 - len));
+  if (i >= table.SymbolCount) i = 0;
+  return table.Symbols[i];
 }

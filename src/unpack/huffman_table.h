@@ -20,28 +20,34 @@ struct HuffmanTable {
   uint32_t FirstIndex[16] = {};
   // Coded symbols ordered by length, then by value; 0 beyond the last one.
   uint16_t Symbols[kMaxSymbols] = {};
-  // Indexed by the top kQuickBits bits: (symbol << 4) | length, or 0 when the code is longer.
+  // Indexed by the top kQuickBits bits: (symbol << kQuickSymbolShift) | length, or 0 when the
+  // code is longer. The length fills the low six bits, so a 64-bit shift by the entry itself
+  // consumes the code (shift counts are taken modulo 64): no masking step in the decode chain.
+  static constexpr int kQuickSymbolShift = 6;
   uint16_t Quick[1 << kQuickBits] = {};
 };
 
 // lengths: n code lengths (low 4 bits used), n at most HuffmanTable::kMaxSymbols.
-void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n);
+// extraBits, when given, holds for each symbol from firstWithExtra on the number of extra bits
+// that follow its code (at most 16; the symbols below have none); the short-code entries then
+// count them in their length, so that one shift consumes a code and its extra bits.
+void BuildHuffmanTable(HuffmanTable& table, const uint8_t* lengths, uint32_t n,
+                       const uint8_t* extraBits = nullptr, uint32_t firstWithExtra = 0);
+
+// The same for a code longer than the short-code lookup: searches LimitTable. Rare, and kept
+// out of line so that the decoding loops stay small.
+uint32_t DecodeLongCode(const HuffmanTable& table, uint32_t w, uint32_t* length);
 
 // Decodes the code at the top of the 16-bit window w (the next 16 input bits); stores the code
-// length in *length. Consuming the bits is the caller's job.
+// length in *length. Consuming the bits is the caller's job. For tables built without extra
+// bits only (a short-code entry's length is taken as the code length).
 inline uint32_t DecodeSymbolFromWindow(const HuffmanTable& table, uint32_t w, uint32_t* length) {
   uint32_t quick = table.Quick[w >> (16 - HuffmanTable::kQuickBits)];
   if (quick != 0) {
     *length = quick & 15;
-    return quick >> 4;
+    return quick >> HuffmanTable::kQuickSymbolShift;
   }
-  w &= 0xFFFE;
-  uint32_t len = HuffmanTable::kQuickBits + 1;
-  while (len < 15 && w >= table.LimitTable[len]) len++;
-  *length = len;
-  uint32_t i = table.FirstIndex[len] + ((w - table.LimitTable[len - 1]) >> (16 - len));
-  if (i >= table.SymbolCount) i = 0;
-  return table.Symbols[i];
+  return DecodeLongCode(table, w, length);
 }
 
 // Decodes and consumes one code.

@@ -38,6 +38,34 @@ constexpr int32_t kBatchSteps = 128;
 constexpr uint32_t kFarDistance =
     kWindowSize - kBatchSteps * kMaxLzMatchLength - 4 * kLooseOverrun;
 
+// Extra bits after the main-table codes from the first short match on, which their short-code
+// entries consume with them: the distance bits of short matches, the length bits of long ones.
+struct MainExtraBitTable {
+  uint8_t bits[kMainSymbols - kSymbolShortMatch];
+};
+constexpr MainExtraBitTable MakeMainExtraBits() {
+  MainExtraBitTable t{};
+  for (int k = 0; k < kShortDistanceSlots; k++) t.bits[k] = ShortDistanceExtraBits[k];
+  for (int k = 0; k < kRepeatLengthSymbols; k++)
+    t.bits[kSymbolLongMatch - kSymbolShortMatch + k] = LengthExtraBits[k];
+  return t;
+}
+constexpr MainExtraBitTable kMainExtraBits = MakeMainExtraBits();
+
+// Extra bits after each distance code that come before the low-distance code, if any: all of
+// them for the short slots, all but the low four for the others.
+struct DistanceExtraBitTable {
+  uint8_t bits[kDistanceSymbols];
+};
+constexpr DistanceExtraBitTable MakeDistanceCodeExtraBits() {
+  DistanceExtraBitTable t{};
+  for (int d = 0; d < kDistanceSymbols; d++)
+    t.bits[d] = uint8_t(DistanceExtraBits[d] - (d >= kLowDistanceSlotMin ? kLowDistanceBits : 0));
+  return t;
+}
+constexpr DistanceExtraBitTable kDistanceCodeExtraBits = MakeDistanceCodeExtraBits();
+static_assert(kDistanceCodeExtraBits.bits[kLowDistanceSlotMin] == 0, "low slots keep 4 bits");
+
 // Eight bytes as a big-endian number: the first byte's bits come first.
 // Written out so that compilers turn it into one load and a byte swap.
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
@@ -147,11 +175,13 @@ bool LzDecoder::BeginBlock() {
   }
   state_.TablesValid = true;
   if (input_.ReadPos > inputFill_) return false;
-  BuildHuffmanTable(mainTable_, lengths + kMainLengthsStart, kMainSymbols);
-  BuildHuffmanTable(distanceTable_, lengths + kDistanceLengthsStart, kDistanceSymbols);
+  BuildHuffmanTable(mainTable_, lengths + kMainLengthsStart, kMainSymbols, kMainExtraBits.bits,
+                    kSymbolShortMatch);
+  BuildHuffmanTable(distanceTable_, lengths + kDistanceLengthsStart, kDistanceSymbols,
+                    kDistanceCodeExtraBits.bits);
   BuildHuffmanTable(lowDistanceTable_, lengths + kLowDistanceLengthsStart, kLowDistanceSymbols);
   BuildHuffmanTable(repeatLengthTable_, lengths + kRepeatLengthLengthsStart,
-                    kRepeatLengthSymbols);
+                    kRepeatLengthSymbols, LengthExtraBits);
   MemCopy(state_.PreviousLengths, lengths, sizeof(state_.PreviousLengths));
   return true;
 }
@@ -368,11 +398,13 @@ class LzDecoder::BitRegister {
     avail_ |= 56;
   }
   int32_t Position() const { return bytePos_ * 8 - avail_; }
-  uint32_t Read(uint32_t n) {  // n from 0 to 16
-    uint32_t v = uint32_t((bits_ >> 32) >> (32 - n));
-    bits_ <<= n;
-    avail_ -= int32_t(n);
-    return v;
+  // A code longer than the short-code lookup; consumes it.
+  uint32_t Slow(const HuffmanTable& table) {
+    uint32_t length;
+    uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
+    bits_ <<= length;
+    avail_ -= int32_t(length);
+    return symbol;
   }
   // The short-code entry of the code at the top; valid while at least kQuickBits bits are held.
   uint32_t Quick(const HuffmanTable& table) const {
@@ -380,24 +412,38 @@ class LzDecoder::BitRegister {
   }
   // The symbol of a code whose short-code entry is known; consumes the code.
   uint32_t Take(const HuffmanTable& table, uint32_t quick) {
-    uint32_t length;
-    uint32_t symbol;
-    if (quick != 0) {
-      length = quick & 15;
-      symbol = quick >> 4;
-    } else {
-      symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
-    }
-    bits_ <<= length;
-    avail_ -= int32_t(length);
-    return symbol;
+    if (quick == 0) return Slow(table);
+    bits_ <<= quick & 63;  // the length; the mask costs nothing on a 64-bit shift
+    avail_ -= int32_t(quick & 15);
+    return quick >> HuffmanTable::kQuickSymbolShift;
   }
-  uint32_t Decode(const HuffmanTable& table) {
-    uint32_t length;
-    uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
-    bits_ <<= length;
-    avail_ -= int32_t(length);
-    return symbol;
+  uint32_t Decode(const HuffmanTable& table) { return Take(table, Quick(table)); }
+
+  // For a table built with extra bits (extraBits and firstWithExtra as it was built with):
+  // consumes the code and the extra bits after it; what Extra needs for their value goes to
+  // *taken.
+  uint32_t TakeWithExtra(const HuffmanTable& table, uint32_t quick, const uint8_t* extraBits,
+                         uint32_t firstWithExtra, TakenCode* taken) {
+    if (quick == 0) {
+      uint32_t length;
+      uint32_t symbol = DecodeSymbolFromWindow(table, uint32_t(bits_ >> 48), &length);
+      if (symbol >= firstWithExtra) length += extraBits[symbol - firstWithExtra];
+      quick = (symbol << HuffmanTable::kQuickSymbolShift) | length;
+    }
+    taken->before = bits_;
+    taken->consumed = quick & 63;
+    bits_ <<= quick & 63;
+    avail_ -= int32_t(quick & 63);
+    return quick >> HuffmanTable::kQuickSymbolShift;
+  }
+  uint32_t DecodeWithExtra(const HuffmanTable& table, const uint8_t* extraBits,
+                           TakenCode* taken) {
+    return TakeWithExtra(table, Quick(table), extraBits, 0, taken);
+  }
+  // The value of the n extra bits (0 to 16) that ended what was taken (at most 32 bits in
+  // all: the top half of the register holds them, and 32-bit code needs no 64-bit shift).
+  static uint32_t Extra(const TakenCode& taken, uint32_t n) {
+    return (uint32_t(taken.before >> 32) >> (32 - taken.consumed)) & ((1u << n) - 1);
   }
 
  private:
@@ -416,23 +462,27 @@ inline void LzDecoder::PushRecentDistance(uint32_t distance) {
 
 // The length and distance of a match symbol (256 and above, below the end-of-block symbol);
 // false for a repeat of the last match when there was none.
-KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match* match) {
+KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
+                                             BitRegister& bits, Match* match) {
   uint32_t length;
   uint32_t distance;
   if (s >= uint32_t(kSymbolLongMatch)) {
     uint32_t k = s - kSymbolLongMatch;
-    length = LengthBase[k] + kLongMatchMinLength + bits.Read(LengthExtraBits[k]);
-    uint32_t d = bits.Decode(distanceTable_);
+    length = LengthBase[k] + kLongMatchMinLength + BitRegister::Extra(main, LengthExtraBits[k]);
+    TakenCode taken;
+    uint32_t d = bits.DecodeWithExtra(distanceTable_, kDistanceCodeExtraBits.bits, &taken);
     distance = DistanceBase[d] + 1;
-    uint32_t b = DistanceExtraBits[d];
+    uint32_t high = BitRegister::Extra(taken, kDistanceCodeExtraBits.bits[d]);
     if (d >= uint32_t(kLowDistanceSlotMin)) {
       // The low four bits have a code of their own, which may stand for "as last time".
-      distance += bits.Read(b - kLowDistanceBits) << 4;
+      distance += high << 4;
+      // Topped up here also when no low code follows: every match then leaves enough bits
+      // held for the next main-table lookup.
+      bits.Fill();
       if (state_.LowRepeatsLeft > 0) {
         state_.LowRepeatsLeft--;
         distance += state_.RepeatedLowBits;
       } else {
-        bits.Fill();
         uint32_t low = bits.Decode(lowDistanceTable_);
         if (low == uint32_t(kLowDistanceRepeat)) {
           state_.LowRepeatsLeft = kLowDistanceRepeatCount;
@@ -443,14 +493,14 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
         }
       }
     } else {
-      distance += bits.Read(b);
+      distance += high;
     }
     length += uint32_t(distance >= kLongerMatchDistance1) +
               uint32_t(distance >= kLongerMatchDistance2);
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolShortMatch)) {
     uint32_t k = s - kSymbolShortMatch;
-    distance = ShortDistanceBase[k] + 1 + bits.Read(ShortDistanceExtraBits[k]);
+    distance = ShortDistanceBase[k] + 1 + BitRegister::Extra(main, ShortDistanceExtraBits[k]);
     length = kShortMatchLength;
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolRecentDistance)) {
@@ -463,8 +513,9 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, BitRegister& bits, Match
     recent[2] = k >= 2 ? r1 : r2;
     recent[1] = k >= 1 ? r0 : r1;
     recent[0] = distance;
-    uint32_t r = bits.Decode(repeatLengthTable_);
-    length = LengthBase[r] + kRecentMatchMinLength + bits.Read(LengthExtraBits[r]);
+    TakenCode taken;
+    uint32_t r = bits.DecodeWithExtra(repeatLengthTable_, LengthExtraBits, &taken);
+    length = LengthBase[r] + kRecentMatchMinLength + BitRegister::Extra(taken, LengthExtraBits[r]);
   } else {  // kSymbolRepeatLast
     if (state_.PrevMatchLength == 0) return false;
     length = state_.PrevMatchLength;
@@ -554,12 +605,15 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     uint32_t special = 0;
     bool farMatch = false;
     // Every step starts with at least 56 bits held, which cover it up to the low-distance code
-    // (that tops up again). The next main-table entry is looked up before the register is
-    // topped up: the lookup need not wait for the load.
+    // (that tops up again); every step leaves at least kQuickBits bits. The next main-table
+    // entry is looked up before the register is topped up: the lookup need not wait for the
+    // load. (A code longer than the lookup is decoded after the top-up.)
     bits.Fill();
     uint32_t quick = bits.Quick(mainTable_);
     for (; steps > 0; steps--) {
-      uint32_t symbol = bits.Take(mainTable_, quick);
+      TakenCode taken;
+      uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits,
+                                             kSymbolShortMatch, &taken);
       if (symbol < 256) {
         literals[literalCount++] = uint8_t(symbol);
         quick = bits.Quick(mainTable_);
@@ -571,7 +625,7 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
         break;
       }
       Match match;
-      if (ReadMatch(symbol, bits, &match)) {
+      if (ReadMatch(symbol, taken, bits, &match)) {
         uint32_t at = wp + literalCount + written;
         KUB_PREFETCH(window + ((at - match.distance) & kWindowMask));
         KUB_PREFETCH(window + ((at - match.distance + match.length - 1) & kWindowMask));
@@ -581,8 +635,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
         batch[matches++] = Step{literalCount - runStart, match.length, match.distance};
         runStart = literalCount;
       }
-      bits.Fill();
       quick = bits.Quick(mainTable_);
+      bits.Fill();
     }
 
     // Writing the batch to the window. When the batch, plus what its copies may spill past it,

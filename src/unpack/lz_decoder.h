@@ -79,6 +79,12 @@ class LzDecoder {
     uint32_t distance;
   };
   class BitRegister;
+  // A code taken from a BitRegister with its extra bits: the register before it, and the bits
+  // taken in all (code length plus extra bits).
+  struct TakenCode {
+    uint64_t before;
+    uint32_t consumed;
+  };
   // Hands the filter queue's flush the decoder's delivery.
   class Delivery : public FilterSink {
    public:
@@ -100,7 +106,7 @@ class LzDecoder {
   void DeliverClipped(const uint8_t* data, uint32_t size);
   void FlushWindow();
   RunEnd DecodeLzBlocks();
-  bool ReadMatch(uint32_t symbol, BitRegister& bits, Match* match);
+  bool ReadMatch(uint32_t symbol, const TakenCode& main, BitRegister& bits, Match* match);
   void PushRecentDistance(uint32_t distance);
   bool DecodePpmStep();
   void CopyMatchDelivering(uint32_t length, uint32_t distance);

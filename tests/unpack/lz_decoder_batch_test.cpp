@@ -129,6 +129,70 @@ TEST_P(LzDecoderBatchTest, GivesWhatThePlainRulesGive) {
   }
 }
 
+// Random incomplete codes up to 15 bits for every table, the symbols taken in a random order:
+// many codes are longer than the short-code lookup and are followed by extra bits, which the
+// decoder takes in one step with a short code and after the code with a long one.
+std::vector<uint8_t> DeepLengths(std::mt19937& random) {
+  std::vector<uint8_t> lengths(kTableLengthsTotal);
+  const int starts[] = {kMainLengthsStart, kDistanceLengthsStart, kLowDistanceLengthsStart,
+                        kRepeatLengthLengthsStart, kTableLengthsTotal};
+  for (int t = 0; t < 4; t++) {
+    std::vector<int> order;
+    for (int i = starts[t]; i < starts[t + 1]; i++) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), random);
+    uint32_t space = 1u << kMaxCodeLength;  // in units of a 15-bit code
+    for (size_t j = 0; j < order.size(); j++) {
+      const uint32_t others = uint32_t(order.size() - j - 1);  // each needs a unit at least
+      int length = 1 + int(random() % kMaxCodeLength);
+      while ((1u << (kMaxCodeLength - length)) > space - others) length++;
+      lengths[order[j]] = uint8_t(length);
+      space -= 1u << (kMaxCodeLength - length);
+    }
+  }
+  return lengths;
+}
+
+TEST(LzDecoderLongCodes, ExtraBitsAfterCodesOfEveryLength) {
+  std::mt19937 random(4242);
+  LzDecoderPair pair;
+  for (int round = 0; round < 40; round++) {
+    LzStreamBuilder b;
+    uint32_t written = 0;
+    for (int block = 0; block < 3; block++) {
+      if (block > 0) b.NextBlock();
+      b.BlockHeader(DeepLengths(random), block == 2, block == 1);
+      for (int i = 0; i < 3000; i++) {
+        switch (random() % 7) {
+          case 0:
+          case 1: {
+            // Distances of every slot that the data so far allows.
+            uint32_t most = written < 2 ? 1 : std::min(written, kWindowSize);
+            uint32_t distance = 1 + uint32_t(random() % 16 == 0 ? random() % most
+                                                                  : random() % std::min(most, 300u));
+            uint32_t length = 5 + random() % 250;
+            if (random() % 5 == 0) b.LongMatchLowRepeat(length, distance);
+            else b.LongMatch(length, distance);
+            written += length;
+            break;
+          }
+          case 2: b.ShortMatch(1 + random() % 256); written += 2; break;
+          case 3: b.RecentMatch(int(random() % 4), 2 + random() % 255); written += 2; break;
+          case 4: b.RepeatLast(); break;
+          default:
+            for (int n = int(random() % 40); n > 0; n--, written++) b.Literal(uint8_t(random()));
+            break;
+        }
+      }
+    }
+    b.EndOfFile(random() % 2 == 0);
+    std::vector<uint8_t> packed = b.Finish();
+    if (round % 4 == 3) packed[random() % packed.size()] ^= uint8_t(1u << (random() % 8));
+    pair.Decode(packed, round % 2 == 1, int64_t(1) << 40);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(round % 8 == 0));
+  }
+}
+
 std::string MixName(const testing::TestParamInfo<Mix>& info) {
   static const char* const kNames[] = {"ShortPeriods", "AcrossTheWindowEnd", "NearlyAWindowBack"};
   return kNames[int(info.param)];
