@@ -106,6 +106,9 @@ bool FullSystemPath(const char* path, char* full);
 // ---- Writing behind (write_behind_posix.cpp) ----
 // Waits for the writer when it is still to create a file at path: the name is taken then.
 void SettleCreationOf(const char* path);
+// Waits for the writer while it is still to create any file: before names are removed or moved,
+// which could make a folder anew under files still to be created in it.
+void SettleCreations();
 
 // ---- Attributes (folders_posix.cpp) ----
 uint32_t AttributesOf(const struct stat& info);

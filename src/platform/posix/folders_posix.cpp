@@ -76,6 +76,7 @@ bool SysSetAttributes(const char* name, const WideChar* wideName, uint32_t attri
 
 bool SysDeleteFile(const char* name, const WideChar* wideName) {
   ForgetFolders();
+  SettleCreations();
   char path[kPathBytes];
   if (!SystemPath(name, wideName, path)) return false;
   SettleLastError();
@@ -90,6 +91,7 @@ bool SysDeleteFile(const char* name, const WideChar* wideName) {
 
 bool SysRemoveFolder(const char* name) {
   ForgetFolders();
+  SettleCreations();
   char path[kPathBytes];
   if (!SystemPath(name, nullptr, path)) return false;
   SettleLastError();
@@ -102,6 +104,7 @@ bool SysRemoveFolder(const char* name) {
 
 bool SysMoveFile(const char* from, const char* to) {
   ForgetFolders();
+  SettleCreations();
   char fromPath[kPathBytes], toPath[kPathBytes];
   if (!SystemPath(from, nullptr, fromPath) || !SystemPath(to, nullptr, toPath)) return false;
   SettleLastError();

@@ -182,6 +182,7 @@ class Writer {
   }
 
   bool HasPendingCreates() {
+    if (forkedSinceStart) return false;  // a forked child's copy is not its own work
     Lock();
     bool pending = pendingCreates_ > 0;
     Unlock();
@@ -204,7 +205,14 @@ class Writer {
       createFailures_ = failure->next;
       if (createFailures_ == nullptr) lastCreateFailure_ = nullptr;
     }
+    bool lost = failure == nullptr && createFailureLost_;
+    if (lost) createFailureLost_ = false;
     Unlock();
+    if (lost) {
+      name[0] = 0;
+      *error = ENOMEM;
+      return true;
+    }
     if (failure == nullptr) return false;
     size_t length = std::strlen(failure->name);
     if (length >= nameSize) length = nameSize - 1;
@@ -340,6 +348,7 @@ class Writer {
     first_ = last_ = nullptr;  // left unfreed: the parent may be amid changing them
     for (int fd = 0; fd < outputCount_; ++fd) outputs_[fd] = Output{};
     createFailures_ = lastCreateFailure_ = nullptr;
+    createFailureLost_ = false;
     queuedBytes_ = 0;
     pendingCloses_ = 0;
     pendingCreates_ = 0;
@@ -453,7 +462,10 @@ class Writer {
     size_t length = std::strlen(name);
     CreateFailure* failure =
         static_cast<CreateFailure*>(std::malloc(sizeof(CreateFailure) + length));
-    if (failure == nullptr) return;  // unreported then, yet the run still ends with an error
+    if (failure == nullptr) {
+      createFailureLost_ = true;  // reported without its name
+      return;
+    }
     failure->next = nullptr;
     failure->error = error;
     std::memcpy(failure->name, name, length + 1);
@@ -578,6 +590,7 @@ class Writer {
   int placeholder_ = -1;
   CreateFailure* createFailures_ = nullptr;
   CreateFailure* lastCreateFailure_ = nullptr;
+  bool createFailureLost_ = false;
   int pendingCloseLimit_ = kPendingCloseLimit;
   bool started_ = false;
   bool busy_ = false;
@@ -638,6 +651,10 @@ void SettleCreationOf(const char* path) {
   char absolute[kPathBytes];
   if (TheWriter().HasPendingCreates() && FullSystemPath(path, absolute))
     TheWriter().SettleName(absolute);
+}
+
+void SettleCreations() {
+  if (TheWriter().HasPendingCreates()) TheWriter().Wait();
 }
 
 }  // namespace posix_files

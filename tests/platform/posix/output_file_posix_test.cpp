@@ -242,6 +242,27 @@ TEST_F(OutputFilePosixTest, OutputsCreatedBehindAreCompleteAndTheirNamesTaken) {
   EXPECT_TRUE(frontEnd.log.empty());
 }
 
+// Removing a name the writer is still to create waits for it: the file is gone afterwards, not
+// made after the removal.
+TEST_F(OutputFilePosixTest, ANameRemovedWhileStillToBeCreatedStaysRemoved) {
+  RecordingFrontEnd frontEnd;
+  std::string folder = scratch.File("removing");
+  ASSERT_TRUE(SysCreateFolder(folder.c_str(), nullptr));
+  for (int i = 0; i < 20; ++i) {
+    std::string name = folder + "\\" + std::to_string(i);
+    OutputFile file;
+    file.AllowCreatingBehind();
+    ASSERT_TRUE(file.CreateNewOutput(name.c_str(), nullptr));
+    file.Write("data", 4);
+    ASSERT_TRUE(file.Close());
+    EXPECT_TRUE(SysDeleteFile(name.c_str(), nullptr)) << i;
+  }
+  OutputFile::FinishWritingBehind();
+  for (int i = 0; i < 20; ++i)
+    EXPECT_FALSE(PathExists((folder + "\\" + std::to_string(i)).c_str(), nullptr)) << i;
+  EXPECT_EQ(0, CurrentExitCode());
+}
+
 // More names in one folder than are remembered as made there: every one of them, early or
 // late, is still found taken.
 TEST_F(OutputFilePosixTest, ManyNamesInTheFolderMadeLastStayTaken) {
