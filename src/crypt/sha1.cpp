@@ -17,6 +17,18 @@ inline uint32_t LoadBigEndian(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
+// Adds a block's result to the state and leaves the schedule in the block. The rewritten block
+// holds little-endian words whatever the host, so that keys do not depend on the machine that
+// derives them.
+inline void FinishBlock(uint32_t state[5], uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                        uint32_t e, const uint32_t w[16], unsigned char* block) {
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  for (int i = 0; i < 16; i++) StoreLittle32(block + 4 * i, w[i]);
+}
 
 // Sixteen schedule slots: slot t mod 16 holds W[t] once round t has started.
 #define SHA1_W(t) (w[(t) & 15] = RotateLeft32(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
@@ -44,14 +56,7 @@ void HashBlockPortable(uint32_t state[5], unsigned char* block) {
   for (int t = 20; t < 40; t += 5) { SHA1_FIVE(SHA1_R2, t) }
   for (int t = 40; t < 60; t += 5) { SHA1_FIVE(SHA1_R3, t) }
   for (int t = 60; t < 80; t += 5) { SHA1_FIVE(SHA1_R4, t) }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  // The rewritten block holds little-endian words whatever the host, so that keys do not
-  // depend on the machine that derives them.
-  for (int i = 0; i < 16; i++) StoreLittle32(block + 4 * i, w[i]);
+  FinishBlock(state, a, b, c, d, e, w, block);
 }
 
 // One round a pass, the schedule in the same sixteen slots: a fifth of the code of the function
@@ -78,12 +83,7 @@ void HashBlockCompact(uint32_t state[5], unsigned char* block) {
     b = a;
     a = next;
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  for (int i = 0; i < 16; i++) StoreLittle32(block + 4 * i, w[i]);
+  FinishBlock(state, a, b, c, d, e, w, block);
 }
 
 #undef SHA1_W

@@ -107,21 +107,6 @@ bool OutputFile::CreateOutput(const char* name, const WideChar* wideName) {
 }
 
 bool OutputFile::CreateNewOutput(const char* name, const WideChar* wideName) {
-  if (createBehind_) {
-    if (IsOpen()) Close();
-    FileHandle handle = SysWriteBehindCreateNew(name, wideName);
-    if (handle != kInvalidFileHandle) {
-      readAhead_ = false;
-      DropAhead();
-      handle_ = handle;
-      StoreNames(name, wideName);
-      createdHere_ = true;
-      createdBehind_ = true;
-      writingBehind_ = true;
-      Register();
-      return true;
-    }
-  }
   return Create(name, wideName, FileDisposition::CreateNew);
 }
 
@@ -129,13 +114,20 @@ bool OutputFile::Create(const char* name, const WideChar* wideName, FileDisposit
   if (IsOpen()) Close();
   readAhead_ = false;
   DropAhead();
-  FileOpenRequest request;
-  request.name = name;
-  request.wideName = wideName;
-  request.access = FileAccess::ReadWrite;
-  request.disposition = disposition;
-  handle_ = SysOpenFile(request);
+  // A new output may be the writer's to create; it is then written behind from the start.
   createdBehind_ = false;
+  if (createBehind_ && disposition == FileDisposition::CreateNew) {
+    handle_ = SysWriteBehindCreateNew(name, wideName);
+    createdBehind_ = writingBehind_ = handle_ != kInvalidFileHandle;
+  }
+  if (!createdBehind_) {
+    FileOpenRequest request;
+    request.name = name;
+    request.wideName = wideName;
+    request.access = FileAccess::ReadWrite;
+    request.disposition = disposition;
+    handle_ = SysOpenFile(request);
+  }
   StoreNames(name, wideName);
   if (handle_ == kInvalidFileHandle) return false;
   createdHere_ = true;

@@ -42,9 +42,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
     if (request.disposition == FileDisposition::CreateNew) {
       int fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
       if (fd < 0) return FailErrno(path, kInvalidFileHandle);
-      RememberCreatedFile(fd, path);
-      NoteFolderOf(path);
-      NoteNameMade(path);
+      RememberMadeFile(fd, path);
       return static_cast<FileHandle>(fd);
     }
     if (request.disposition == FileDisposition::CreateAlways) {
@@ -53,9 +51,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
       // full way below, which gives the same results as before.
       int fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
       if (fd >= 0) {
-        RememberCreatedFile(fd, path);
-        NoteFolderOf(path);
-        NoteNameMade(path);
+        RememberMadeFile(fd, path);
         return static_cast<FileHandle>(fd);
       }
       // A symbolic link in the way is replaced, never followed: what it leads to may lie
@@ -66,9 +62,7 @@ FileHandle SysOpenFile(const FileOpenRequest& request) {
         if (unlink(path) != 0) return FailErrno(path, kInvalidFileHandle);
         fd = OpenRetrying(path, flags | O_CREAT | O_EXCL);
         if (fd >= 0) {
-          RememberCreatedFile(fd, path);
-          NoteFolderOf(path);
-          NoteNameMade(path);
+          RememberMadeFile(fd, path);
           return static_cast<FileHandle>(fd);
         }
       }

@@ -74,8 +74,9 @@ struct KnownFile {
 // The entry of handle when it is a regular file this backend opened, else null.
 KnownFile* KnownRegularFile(FileHandle handle);
 void RememberFile(int fd, bool regular);
-// A regular file just created at path; its permission bits are known where the folder's are.
-void RememberCreatedFile(int fd, const char* path);
+// A regular file this program just made at path (by the writer too): remembered as a file, its
+// folder and name as made; its permission bits are known where the folder's are.
+void RememberMadeFile(int fd, const char* path);
 void ForgetPosition(FileHandle handle);
 void ForgetFile(FileHandle handle);
 // Whether setting handle's permission bits to mode changes anything as far as is known; the
@@ -91,17 +92,15 @@ void NoteMadeFolder(const char* path);
 // Those bits when path is the folder made last and nothing changed them but through here
 // (callers keep them up to date); null otherwise.
 uint16_t* MadeFolderMode(const char* path);
-void NoteFolderOf(const char* path);
 bool IsKnownFolderOf(const char* path);
 // Also forgets the current folder, which FullSystemPath keeps.
 void ForgetFolders();
-// A name made in the folder known (by the writer too): names there are known while nothing
-// but this program made anything there since it made the folder.
-void NoteNameMade(const char* path);
 // Whether nothing has path: its folder was made here, and no name like it made in it since.
 bool IsCertainlyFree(const char* path);
 // path from the root (relative ones below the current folder); false when it does not fit.
 bool FullSystemPath(const char* path, char* full);
+// A hash of a path, for quick comparisons.
+uint32_t PathHash(const char* path);
 
 // ---- Writing behind (write_behind_posix.cpp) ----
 // Waits for the writer when it is still to create a file at path: the name is taken then.

@@ -32,12 +32,6 @@ uint32_t freshGeneration = 0;
 uint32_t freshCount = 0;
 bool freshFolder = false;
 
-uint32_t NameHash(const char* path) {
-  uint32_t hash = 2166136261u;
-  for (; *path != 0; ++path) hash = (hash ^ static_cast<uint8_t>(*path)) * 16777619u;
-  return hash;
-}
-
 // The slot of hash, or the empty slot where it would go.
 FreshName& FreshSlot(uint32_t hash) {
   uint32_t at = hash & (kFreshSlots - 1);
@@ -69,7 +63,47 @@ size_t WithoutTrailingSlashes(const char* path) {
   while (length > 1 && path[length - 1] == '/') --length;
   return length;
 }
+
+// Whether the first length bytes of path name the folder known.
+bool IsKnownFolder(const char* path, size_t length) {
+  return folderKnown && std::strncmp(knownFolder, path, length) == 0 && knownFolder[length] == 0;
+}
+
+void SetKnownFolder(const char* path, size_t length) {
+  std::memcpy(knownFolder, path, length);
+  knownFolder[length] = 0;
+  folderKnown = true;
+}
+
+// The folder of path becomes the one known; what is known of it stays when it already was.
+void NoteFolderOf(const char* path) {
+  size_t length = FolderLength(path);
+  if (IsKnownFolder(path, length)) return;
+  madeFolderKnown = freshFolder = false;
+  SetKnownFolder(path, length);
+}
+
+// A name made in the folder known: names there are known while nothing but this program made
+// anything there since it made the folder.
+void NoteNameMade(const char* path) {
+  if (!freshFolder || !IsKnownFolderOf(path)) return;
+  const uint32_t hash = PathHash(path);
+  FreshName& slot = FreshSlot(hash);
+  if (slot.generation == freshGeneration) return;
+  if (++freshCount > kFreshSlots / 2) {
+    freshFolder = false;
+    return;
+  }
+  slot.hash = hash;
+  slot.generation = freshGeneration;
+}
 }  // namespace
+
+uint32_t PathHash(const char* path) {
+  uint32_t hash = 2166136261u;
+  for (; *path != 0; ++path) hash = (hash ^ static_cast<uint8_t>(*path)) * 16777619u;
+  return hash;
+}
 
 KnownFile* KnownRegularFile(FileHandle handle) {
   if (handle < 0 || handle >= kKnownFiles || !knownFiles[handle].regular) return nullptr;
@@ -84,11 +118,14 @@ void RememberFile(int fd, bool regular) {
   knownFiles[fd].modeKnown = false;
 }
 
-void RememberCreatedFile(int fd, const char* path) {
+void RememberMadeFile(int fd, const char* path) {
   RememberFile(fd, true);
-  if (fd < 0 || fd >= kKnownFiles || !madeFolderKnown || !IsKnownFolderOf(path)) return;
-  knownFiles[fd].modeKnown = true;
-  knownFiles[fd].mode = static_cast<uint16_t>(0666 & ~ProcessMask());
+  if (fd >= 0 && fd < kKnownFiles && madeFolderKnown && IsKnownFolderOf(path)) {
+    knownFiles[fd].modeKnown = true;
+    knownFiles[fd].mode = static_cast<uint16_t>(0666 & ~ProcessMask());
+  }
+  NoteFolderOf(path);
+  NoteNameMade(path);
 }
 
 void ForgetPosition(FileHandle handle) {
@@ -114,10 +151,7 @@ void ForgetFile(FileHandle handle) {
 }
 
 void NoteFolder(const char* path) {
-  size_t length = WithoutTrailingSlashes(path);
-  std::memcpy(knownFolder, path, length);
-  knownFolder[length] = 0;
-  folderKnown = true;
+  SetKnownFolder(path, WithoutTrailingSlashes(path));
   madeFolderKnown = false;
   freshFolder = false;
 }
@@ -139,47 +173,20 @@ void NoteMadeFolder(const char* path) {
 }
 
 uint16_t* MadeFolderMode(const char* path) {
-  size_t length = WithoutTrailingSlashes(path);
-  bool same = madeFolderKnown && std::strncmp(knownFolder, path, length) == 0 &&
-              knownFolder[length] == 0;
-  return same ? &madeFolderMode : nullptr;
+  return madeFolderKnown && IsKnownFolder(path, WithoutTrailingSlashes(path)) ? &madeFolderMode
+                                                                             : nullptr;
 }
 
-void NoteFolderOf(const char* path) {
-  size_t length = FolderLength(path);
-  if (folderKnown && std::strncmp(knownFolder, path, length) == 0 && knownFolder[length] == 0)
-    return;  // the same folder: what is known of it stays
-  madeFolderKnown = freshFolder = false;
-  std::memcpy(knownFolder, path, length);
-  knownFolder[length] = 0;
-  folderKnown = true;
-}
-
-bool IsKnownFolderOf(const char* path) {
-  size_t length = FolderLength(path);
-  return folderKnown && std::strncmp(knownFolder, path, length) == 0 && knownFolder[length] == 0;
-}
+bool IsKnownFolderOf(const char* path) { return IsKnownFolder(path, FolderLength(path)); }
 
 void ForgetFolders() {
   folderKnown = madeFolderKnown = freshFolder = currentFolderKnown = false;
 }
 
-void NoteNameMade(const char* path) {
-  if (!freshFolder || !IsKnownFolderOf(path)) return;
-  FreshName& slot = FreshSlot(NameHash(path));
-  if (slot.generation == freshGeneration) return;
-  if (++freshCount > kFreshSlots / 2) {
-    freshFolder = false;
-    return;
-  }
-  slot.hash = NameHash(path);
-  slot.generation = freshGeneration;
-}
-
 bool IsCertainlyFree(const char* path) {
   // A name like one made there (or sharing its hash) is looked up.
   return freshFolder && IsKnownFolderOf(path) &&
-         FreshSlot(NameHash(path)).generation != freshGeneration;
+         FreshSlot(PathHash(path)).generation != freshGeneration;
 }
 
 bool FullSystemPath(const char* path, char* full) {

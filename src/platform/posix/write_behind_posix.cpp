@@ -71,12 +71,6 @@ struct Output {
   bool sink;           // the writer could not create it: what is handed over goes nowhere
 };
 
-uint32_t PathHash(const char* path) {
-  uint32_t hash = 2166136261u;
-  for (; *path != 0; ++path) hash = (hash ^ static_cast<uint8_t>(*path)) * 16777619u;
-  return hash;
-}
-
 // A name the writer could not create, waiting to be reported.
 struct CreateFailure {
   CreateFailure* next;
@@ -639,8 +633,7 @@ FileHandle SysWriteBehindCreateNew(const char* name, const WideChar* wideName) {
   if (!writer.Start()) return kInvalidFileHandle;
   int fd = writer.CreateNew(absolute, name != nullptr ? name : "", IsCertainlyFree(path));
   if (fd < 0) return kInvalidFileHandle;
-  RememberCreatedFile(fd, path);
-  NoteNameMade(path);
+  RememberMadeFile(fd, path);
   ForgetPosition(fd);  // the writer moves the offset
   return static_cast<FileHandle>(fd);
 }
