@@ -80,7 +80,9 @@ struct CreateFailure {
 
 // Set in a child made by fork(), where the writer thread does not exist.
 volatile bool forkedSinceStart = false;
-void OnForkChild() { forkedSinceStart = true; }
+void BeforeFork();
+void AfterForkInParent();
+void AfterForkInChild();
 
 class Writer {
  public:
@@ -92,10 +94,7 @@ class Writer {
   }
 
   bool Start() {
-    // A child made by fork() has no writer thread, whatever its copy of this says.
-    if (started_ && !forkedSinceStart) return true;
-    if (started_) Reset();
-    forkedSinceStart = false;
+    if (started_) return true;
     // Outputs created by the writer hold a copy of this from their hand-over until their
     // creation (a pipe's read end: nothing done to it reaches a file).
     if (placeholder_ < 0) {
@@ -105,9 +104,11 @@ class Writer {
         placeholder_ = ends[0];
       }
     }
-    // Without word of forks a child could wait for a thread it lacks: then no writer at all.
+    // Without word of forks a child could wait for a thread it lacks, or find the lock or the
+    // memory allocator held by it: then no writer at all.
     static bool forkNoticed = false;
-    if (!forkNoticed && pthread_atfork(nullptr, nullptr, OnForkChild) != 0) return false;
+    if (!forkNoticed && pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild) != 0)
+      return false;
     forkNoticed = true;
     pendingCloseLimit_ = kPendingCloseLimit;
     rlimit descriptors;
@@ -121,8 +122,24 @@ class Writer {
     pthread_t thread;
     if (pthread_create(&thread, nullptr, &Writer::RunThread, this) != 0) return false;
     pthread_detach(thread);
+    // Once the thread waits for work, it allocates memory only under the lock, which a fork
+    // takes first: a child never inherits an allocator caught amid a change.
+    Lock();
+    while (!running_) pthread_cond_wait(&idle_, &mutex_);
+    Unlock();
     started_ = true;
     return true;
+  }
+
+  // Around a fork: the writer is not amid a change of what it shares, nor amid an allocation.
+  void HoldForFork() { Lock(); }
+  void ReleaseAfterFork() { Unlock(); }
+
+  // In a forked child: the parent's queue and outputs are not the child's to do, and its
+  // thread is not there.
+  void ForgetParent() {
+    Reset();
+    forkedSinceStart = false;
   }
 
   bool Adopt(int fd, const char* path, const char* name) {
@@ -176,7 +193,6 @@ class Writer {
   }
 
   bool HasPendingCreates() {
-    if (forkedSinceStart) return false;  // a forked child's copy is not its own work
     Lock();
     bool pending = pendingCreates_ > 0;
     Unlock();
@@ -333,7 +349,6 @@ class Writer {
   }
 
  private:
-  // Starts afresh in a forked child: the parent's queue and outputs are not the child's to do.
   void Reset() {
     pthread_mutex_init(&mutex_, nullptr);
     pthread_cond_init(&workReady_, nullptr);
@@ -346,8 +361,8 @@ class Writer {
     queuedBytes_ = 0;
     pendingCloses_ = 0;
     pendingCreates_ = 0;
-    started_ = busy_ = writerWaiting_ = callerWaiting_ = failed_ = abandoned_ = failedClose_ =
-        false;
+    started_ = running_ = busy_ = writerWaiting_ = callerWaiting_ = failed_ = abandoned_ =
+        failedClose_ = false;
     failedName_ = nullptr;
   }
 
@@ -361,6 +376,8 @@ class Writer {
 
   void Run() {
     Lock();
+    running_ = true;
+    pthread_cond_broadcast(&idle_);
     for (;;) {
       while (first_ == nullptr || failed_ || abandoned_) {
         writerWaiting_ = true;
@@ -587,6 +604,7 @@ class Writer {
   bool createFailureLost_ = false;
   int pendingCloseLimit_ = kPendingCloseLimit;
   bool started_ = false;
+  bool running_ = false;  // the thread has begun
   bool busy_ = false;
   bool writerWaiting_ = false;
   bool callerWaiting_ = false;
@@ -598,14 +616,24 @@ class Writer {
 };
 
 // Made once and never destroyed: the thread may still wait on it while the process ends.
+Writer* theWriter = nullptr;
+
 Writer& TheWriter() {
-  static Writer* writer = nullptr;
-  if (writer == nullptr) {
+  if (theWriter == nullptr) {
     void* memory = std::malloc(sizeof(Writer));
     if (memory == nullptr) ReportOutOfMemory();
-    writer = new (memory) Writer;
+    theWriter = new (memory) Writer;
   }
-  return *writer;
+  if (forkedSinceStart) theWriter->ForgetParent();
+  return *theWriter;
+}
+
+// Registered only once the writer exists.
+void BeforeFork() { theWriter->HoldForFork(); }
+void AfterForkInParent() { theWriter->ReleaseAfterFork(); }
+void AfterForkInChild() {
+  theWriter->ReleaseAfterFork();
+  forkedSinceStart = true;
 }
 
 }  // namespace
