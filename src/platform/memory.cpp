@@ -9,6 +9,8 @@
 
 void* MemAlloc(size_t size) { return SysHeapAlloc(size); }
 
+void* MemAllocLarge(size_t size) { return SysHeapAllocLarge(size); }
+
 void MemFree(void* pointer) {
   if (pointer != nullptr) SysHeapFree(pointer);
 }

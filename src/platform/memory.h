@@ -5,6 +5,8 @@
 
 // Heap memory: null on failure, never zero-filled.
 void* MemAlloc(size_t size);
+// For a large block accessed at random (a model's tables); freed by MemFree, never resized.
+void* MemAllocLarge(size_t size);
 void MemFree(void* pointer);
 void* MemRealloc(void* pointer, size_t size);
 

@@ -188,6 +188,10 @@ bool SysSetRawFileTimes(const char* name, const WideChar* wideName, uint64_t cre
 void* SysHeapAlloc(size_t size);
 void* SysHeapRealloc(void* pointer, size_t size);
 void SysHeapFree(void* pointer);
+// A large block read and written all over (a model's tables): on large pages where the system
+// offers them, so that its accesses miss the address translation cache less. Freed by
+// SysHeapFree; never resized.
+void* SysHeapAllocLarge(size_t size);
 
 // ---- Process and environment ----
 [[noreturn]] void SysExitProcess(int code);

@@ -32,7 +32,7 @@ bool PpmAllocator::Reserve(uint32_t size) {
   Release();
   // The unit area and its guard end at `size`; round up to whole units past it.
   uint32_t allocated = size / kUnitSize * kUnitSize + kUnitSize + kTailBytes;
-  base_ = static_cast<uint8_t*>(MemAlloc(allocated));
+  base_ = static_cast<uint8_t*>(MemAllocLarge(allocated));
   if (base_ == nullptr) return false;
   size_ = size;
   MemFill(base_ + size, 0, allocated - size);

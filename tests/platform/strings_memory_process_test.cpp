@@ -22,6 +22,20 @@ TEST(Memory, ReallocOfNullAllocatesAndFreeOfNullIsHarmless) {
   MemFree(nullptr);
 }
 
+// Sizes below, at and between large pages: every byte is usable (the sanitizer build checks the
+// ends) and the block goes back to the ordinary heap.
+TEST(Memory, LargeBlocksHoldEveryByteAndFreeLikeOthers) {
+  for (size_t size : {size_t{2}, size_t{4096}, size_t{2} << 20, (size_t{5} << 20) + 12345}) {
+    uint8_t* block = static_cast<uint8_t*>(MemAllocLarge(size));
+    ASSERT_NE(block, nullptr) << size;
+    MemFill(block, 0x5A, size);
+    block[size - 1] = 0xA5;
+    EXPECT_EQ(0x5A, block[0]);
+    EXPECT_EQ(0xA5, block[size - 1]);
+    MemFree(block);
+  }
+}
+
 TEST(Memory, MoveHandlesOverlapInBothDirections) {
   char up[] = "abcdefgh";
   MemMove(up + 2, up, 5);

@@ -11,6 +11,9 @@ void* SysHeapRealloc(void* pointer, size_t size) {
   return HeapReAlloc(GetProcessHeap(), 0, pointer, size);
 }
 
+// Large pages need a privilege that users seldom hold: the ordinary heap.
+void* SysHeapAllocLarge(size_t size) { return SysHeapAlloc(size); }
+
 void SysHeapFree(void* pointer) {
   if (pointer != nullptr) HeapFree(GetProcessHeap(), 0, pointer);
 }
