@@ -13,18 +13,20 @@ class PpmRangeDecoder {
   void Start(Source* source) {
     source_ = source;
     low_ = 0;
-    code_ = 0;
+    offset_ = 0;
     range_ = 0xFFFFFFFFu;
-    for (int i = 0; i < 4; i++) code_ = (code_ << 8) | source_->ReadByte();
+    for (int i = 0; i < 4; i++) offset_ = (offset_ << 8) | source_->ReadByte();
   }
   // A count not below total (damaged data) when the range cannot be divided.
   uint32_t GetCount(uint32_t total) {
     range_ /= total;
     if (range_ == 0) return 0xFFFFFFFFu;
-    return (code_ - low_) / range_;
+    return offset_ / range_;
   }
   void Consume(uint32_t low, uint32_t size) {
-    low_ += range_ * low;
+    const uint32_t start = range_ * low;
+    low_ += start;
+    offset_ -= start;
     range_ *= size;
     Normalize();
   }
@@ -32,11 +34,13 @@ class PpmRangeDecoder {
   bool DecodeBit(uint32_t probability) {
     range_ >>= 14;
     // count < probability without the division: range * probability stays below 2^32.
-    bool isSymbol = code_ - low_ < range_ * probability;
+    const uint32_t split = range_ * probability;
+    const bool isSymbol = offset_ < split;
     if (isSymbol) {
-      range_ *= probability;
+      range_ = split;
     } else {
-      low_ += range_ * probability;
+      low_ += split;
+      offset_ -= split;
       range_ *= (1u << 14) - probability;
     }
     Normalize();
@@ -50,7 +54,7 @@ class PpmRangeDecoder {
         if (range_ >= kBottom) break;
         range_ = (0u - low_) & (kBottom - 1);
       }
-      code_ = (code_ << 8) | source_->ReadByte();
+      offset_ = (offset_ << 8) | source_->ReadByte();
       range_ <<= 8;
       low_ <<= 8;
     }
@@ -58,6 +62,7 @@ class PpmRangeDecoder {
 
   Source* source_ = nullptr;
   uint32_t low_ = 0;
-  uint32_t code_ = 0;
+  // The code less low_: shifting both left by a byte keeps the difference's low byte free.
+  uint32_t offset_ = 0;
   uint32_t range_ = 0;
 };
