@@ -379,17 +379,21 @@ TEST_F(OutputFilePosixDeathTest, DiskFullBehindWithCancelEndsWith5WithoutTheUnfi
   EXPECT_EQ(std::string(100, 's'), FileContent(done));
 }
 
-// A child made by fork() after the writer started has its own writer (it would otherwise wait
-// for a thread it does not have).
+// A child made by fork() while the writer has its parent's work queued has its own writer: it
+// neither waits for a thread it does not have nor for the parent's work, and finds no lock or
+// allocator held by that thread.
 TEST_F(OutputFilePosixDeathTest, AForkedChildWritesBehindOnItsOwn) {
   RecordingFrontEnd frontEnd;
   std::string parent = scratch.File("parent.bin"), child = scratch.File("child.bin");
   OutputFile file;
   ASSERT_TRUE(file.CreateOutput(parent.c_str(), nullptr));
   ASSERT_TRUE(file.WriteBehind());
-  file.Write("parent", 6);
+  const std::string piece(64 * 1024, 'p');
+  for (int i = 0; i < 64; i++) file.Write(piece.data(), static_cast<uint32_t>(piece.size()));
   EXPECT_EXIT(
       {
+        alarm(20);  // a child that waits for its parent's writer ends by the signal instead
+        OutputFile::FinishWritingBehind();
         OutputFile output;
         output.CreateOutput(child.c_str(), nullptr);
         output.WriteBehind();
@@ -402,7 +406,9 @@ TEST_F(OutputFilePosixDeathTest, AForkedChildWritesBehindOnItsOwn) {
       ::testing::ExitedWithCode(0), "");
   ASSERT_TRUE(file.Close());
   OutputFile::FinishWritingBehind();
-  EXPECT_EQ("parent", FileContent(parent));
+  std::string expected;
+  for (int i = 0; i < 64; i++) expected += piece;
+  EXPECT_EQ(expected, FileContent(parent));
 }
 
 TEST_F(OutputFilePosixTest, CharacterDevicesAreDevices) {
