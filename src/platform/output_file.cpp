@@ -155,11 +155,12 @@ bool OutputFile::WriteBehind() {
 void OutputFile::FinishWritingBehind() {
   for (;;) {
     SysWriteBehindWait();
-    ResolveWriteBehindFailure();
+    // Stopped at a failure, the writer has more to do once it is resolved: wait again then.
     char name[kNameBufferSize];
     bool closeFailed;
-    if (!SysWriteBehindFailed(name, sizeof(name), &closeFailed)) return;
+    const bool stopped = SysWriteBehindFailed(name, sizeof(name), &closeFailed);
     ResolveWriteBehindFailure();
+    if (!stopped) return;
   }
 }
 

@@ -35,6 +35,12 @@ class OutputFilePosixTest : public ::testing::Test {
 using OutputFilePosixDeathTest = OutputFilePosixTest;
 
 // A file size limit makes write() stop part-way, as a full disk does.
+// A new output that the writer may create.
+bool CreateBehind(OutputFile& file, const std::string& name) {
+  file.AllowCreatingBehind();
+  return file.CreateNewOutput(name.c_str(), nullptr);
+}
+
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
@@ -217,22 +223,19 @@ TEST_F(OutputFilePosixTest, OutputsCreatedBehindAreCompleteAndTheirNamesTaken) {
     names.push_back(folder + "\\out" + std::to_string(i));
     contents.push_back(Bytes(i % 7 == 0 ? 0 : 1 + i * 7919 % 90000, i));
     OutputFile file;
-    file.AllowCreatingBehind();
-    ASSERT_TRUE(file.CreateNewOutput(names[i].c_str(), nullptr));
+    ASSERT_TRUE(CreateBehind(file, names[i]));
     file.Write(contents[i].data(), static_cast<uint32_t>(contents[i].size()));
     if (i == 150) {
       // Its own name, just handed over: taken for a second output and for a folder.
       OutputFile twin;
-      twin.AllowCreatingBehind();
-      EXPECT_FALSE(twin.CreateNewOutput(names[i].c_str(), nullptr));
+      EXPECT_FALSE(CreateBehind(twin, names[i]));
       EXPECT_FALSE(SysCreateFolder(names[i].c_str(), nullptr));
     }
     ASSERT_TRUE(file.Close());
     if (i == 151) ASSERT_TRUE(file.SetAttributesByName(kAttrReadOnly));
   }
   OutputFile late;
-  late.AllowCreatingBehind();
-  EXPECT_FALSE(late.CreateNewOutput(names[299].c_str(), nullptr));
+  EXPECT_FALSE(CreateBehind(late, names[299]));
   OutputFile::FinishWritingBehind();
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(contents[i], FileContent(names[i])) << i;
   EXPECT_NE(0u, ReadAttributes(names[151].c_str(), nullptr) & kAttrReadOnly);
@@ -251,8 +254,7 @@ TEST_F(OutputFilePosixTest, ANameRemovedWhileStillToBeCreatedStaysRemoved) {
   for (int i = 0; i < 20; ++i) {
     std::string name = folder + "\\" + std::to_string(i);
     OutputFile file;
-    file.AllowCreatingBehind();
-    ASSERT_TRUE(file.CreateNewOutput(name.c_str(), nullptr));
+    ASSERT_TRUE(CreateBehind(file, name));
     file.Write("data", 4);
     ASSERT_TRUE(file.Close());
     EXPECT_TRUE(SysDeleteFile(name.c_str(), nullptr)) << i;
@@ -273,15 +275,13 @@ TEST_F(OutputFilePosixTest, ManyNamesInTheFolderMadeLastStayTaken) {
   for (int i = 0; i < count; ++i) {
     std::string name = folder + "\\" + std::to_string(i);
     OutputFile file;
-    file.AllowCreatingBehind();
-    ASSERT_TRUE(file.CreateNewOutput(name.c_str(), nullptr)) << i;
+    ASSERT_TRUE(CreateBehind(file, name)) << i;
     ASSERT_TRUE(file.Close());
   }
   for (int i : {0, 1, 1500, 2047, 2048, 2049, count - 1}) {
     std::string name = folder + "\\" + std::to_string(i);
     OutputFile again;
-    again.AllowCreatingBehind();
-    EXPECT_FALSE(again.CreateNewOutput(name.c_str(), nullptr)) << i;
+    EXPECT_FALSE(CreateBehind(again, name)) << i;
   }
   OutputFile::FinishWritingBehind();
   EXPECT_EQ(0, CurrentExitCode());
@@ -300,8 +300,7 @@ TEST_F(OutputFilePosixTest, AnOutputTheWriterCannotCreateIsReported) {
   std::string name = folder + "\\lost.bin";
   std::string data = Bytes(5000, 3);
   OutputFile file;
-  file.AllowCreatingBehind();
-  ASSERT_TRUE(file.CreateNewOutput(name.c_str(), nullptr));
+  ASSERT_TRUE(CreateBehind(file, name));
   file.Write(data.data(), static_cast<uint32_t>(data.size()));
   ASSERT_TRUE(file.SetUnixMode(0600));
   ASSERT_TRUE(file.Close());
@@ -347,6 +346,34 @@ TEST_F(OutputFilePosixTest, AFailedWriteBehindIsAskedAboutAndRetried) {
     EXPECT_EQ(1, frontEnd.retryQuestions);
   }
   EXPECT_EQ(first, FileContent(name));
+  EXPECT_EQ(0, CurrentExitCode());
+}
+
+// A write retried while the writing behind finishes: what was handed over after it is written
+// too before the finish returns.
+TEST_F(OutputFilePosixTest, FinishingAfterARetriedWriteWaitsForTheRest) {
+  RecordingFrontEnd frontEnd;
+  std::string failing = scratch.File("retried-first.bin"), after = scratch.File("after.bin");
+  std::string first(8192, 'a');
+  std::string piece(60 * 1024, 'z');  // fifteen of them stay below what wakes the writer
+  {
+    FileSizeLimit limit(4096 + 100);
+    OutputFile file, next;
+    ASSERT_TRUE(file.CreateOutput(failing.c_str(), nullptr));
+    ASSERT_TRUE(file.WriteBehind());
+    file.Write(first.data(), static_cast<uint32_t>(first.size()));
+    ASSERT_TRUE(file.Close());
+    ASSERT_TRUE(next.CreateOutput(after.c_str(), nullptr));
+    ASSERT_TRUE(next.WriteBehind());
+    for (int i = 0; i < 15; i++) next.Write(piece.data(), static_cast<uint32_t>(piece.size()));
+    ASSERT_TRUE(next.Close());
+    frontEnd.retryAnswers = 1;
+    frontEnd.onRetryQuestion = [&limit] { limit.Lift(); };
+    OutputFile::FinishWritingBehind();
+    EXPECT_EQ(1, frontEnd.retryQuestions);
+    EXPECT_EQ(15 * piece.size(), FileContent(after).size());
+  }
+  EXPECT_EQ(first, FileContent(failing));
   EXPECT_EQ(0, CurrentExitCode());
 }
 
