@@ -84,10 +84,9 @@ void ForgetFile(FileHandle handle);
 bool NeedsModeChange(FileHandle handle, uint32_t mode);
 void ForgetMode(FileHandle handle);
 
-// The folder this program made last, or made a file in last: it exists until this program
-// removes, renames or moves away from anything (system paths, as the calls got them).
-void NoteFolder(const char* path);
-// A folder this program just made: its permission bits are known too.
+// The folder known is the one this program made last, or made a file in last: it exists until
+// this program removes, renames or moves away from anything (system paths, as the calls got
+// them). A folder this program just made becomes it, with its permission bits.
 void NoteMadeFolder(const char* path);
 // Those bits when path is the folder made last and nothing changed them but through here
 // (callers keep them up to date); null otherwise.

@@ -25,10 +25,6 @@ uint32_t AttributesOf(const struct stat& info) {
   return attributes;
 }
 
-}  // namespace posix_files
-
-namespace posix_files {
-
 int SetAttributesOf(const char* path, uint32_t attributes) {
   struct stat info;
   if (lstat(path, &info) != 0) return errno;

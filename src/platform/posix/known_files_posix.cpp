@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <cstring>
 
 #include "platform/posix/files_posix.h"
@@ -150,14 +149,9 @@ void ForgetFile(FileHandle handle) {
   if (handle >= 0 && handle < kKnownFiles) knownFiles[handle].regular = false;
 }
 
-void NoteFolder(const char* path) {
+void NoteMadeFolder(const char* path) {
   SetKnownFolder(path, WithoutTrailingSlashes(path));
   madeFolderKnown = false;
-  freshFolder = false;
-}
-
-void NoteMadeFolder(const char* path) {
-  NoteFolder(path);
   freshFolder = true;
   freshCount = 0;
   if (++freshGeneration == 0) {  // every slot empty again

@@ -544,8 +544,8 @@ class Writer {
 
   static bool Execute(Operation& operation, int* error) {
     switch (operation.kind) {
-      case Kind::Create:
-        return Create(operation, error);
+      case Kind::Create:  // Run creates files itself, and records how it went
+        return true;
       case Kind::Write:
         return WriteAll(operation, error);
       case Kind::Times:
