@@ -12,6 +12,7 @@
 #include "crypt/crc32_fold.h"
 #include "crypt/sha1.h"
 #include "crypt/sha1_instructions.h"
+#include "support/sha1_schedule.h"
 #include "support/test_bytes.h"
 
 namespace {
@@ -73,17 +74,7 @@ TEST(FastPathsTest, AesInstructionsMatchTheTablesAcrossCallsAndLengths) {
 
 TEST(FastPathsTest, ShaInstructionsGiveTheSameStateAndRewrittenBlock) {
   if (!DetectedCpuFeatures().shaInstructions) GTEST_SKIP() << "no SHA instructions here";
-  std::mt19937 random(11);
-  for (int trial = 0; trial < 2000; trial++) {
-    uint32_t fastState[5], plainState[5];
-    for (int i = 0; i < 5; i++) fastState[i] = plainState[i] = random();
-    std::vector<unsigned char> fast = RandomBytes(64, trial), plain(fast);
-    HashBlockWithShaInstructions(fastState, fast.data());
-    HashBlockPortable(plainState, plain.data());
-    ASSERT_EQ(0, std::memcmp(fastState, plainState, sizeof fastState)) << trial;
-    // The schedule words left in the block feed the next round of the key derivation.
-    ASSERT_EQ(fast, plain) << trial;
-  }
+  ExpectSameBlocksAsPortable(HashBlockWithShaInstructions, 11);
 }
 
 }  // namespace

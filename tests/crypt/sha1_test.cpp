@@ -135,16 +135,7 @@ TEST(Sha1Test, BytesWaitingInTheBufferShiftWhichBlocksAreRewritten) {
 // The size-optimised block function against the unrolled one: the state and the schedule
 // words left in the block, for random states and blocks.
 TEST(Sha1Test, CompactBlockFunctionMatchesThePortableOne) {
-  std::mt19937 random(5);
-  for (int trial = 0; trial < 2000; trial++) {
-    uint32_t compactState[5], portableState[5];
-    for (int i = 0; i < 5; i++) compactState[i] = portableState[i] = random();
-    std::vector<unsigned char> compact = RandomBytes(64, trial), portable(compact);
-    HashBlockCompact(compactState, compact.data());
-    HashBlockPortable(portableState, portable.data());
-    ASSERT_EQ(0, std::memcmp(compactState, portableState, sizeof compactState)) << trial;
-    ASSERT_EQ(compact, portable) << trial;
-  }
+  ExpectSameBlocksAsPortable(HashBlockCompact, 5);
 }
 
 }  // namespace
