@@ -23,8 +23,6 @@
 
 namespace {
 
-// Input is refilled when fewer than this many bytes are left: one step needs less.
-constexpr int32_t kRefillSlack = 30;
 // The buffer is compacted on refill once reading has passed its middle.
 constexpr int32_t kCompactThreshold = BitReader::kBufferSize / 2;
 // Flush once fewer than this many window bytes are free ahead of WritePos.
@@ -250,8 +248,12 @@ void LzDecoder::Delivery::DeliverFiltered(const uint8_t* data, uint32_t size) {
   decoder_.DeliverClipped(data, size);
 }
 
-uint32_t LzDecoder::ReadInputByte() {
-  if (input_.ReadPos > BitReader::kBufferSize - kRefillSlack) RefillInput();
+int32_t PpmSource::DecodeLiteralRun(LzDecoder& decoder, LiteralRun* run) {
+  return DecodePpmLiterals(decoder, run, [this] { return NextPpmByte(); });
+}
+
+uint32_t LzDecoder::ReadInputByteNearEnd() {
+  RefillInput();
   if (input_.ReadPos >= BitReader::kBufferSize) return 0;
   return input_.Buffer[input_.ReadPos++];
 }
@@ -323,49 +325,55 @@ void LzDecoder::DecodeFile(int32_t version, bool solid, int64_t expectedSize) {
     if (ahead < kFlushMargin && ahead != 0) {
       FlushWindow();
       if (state_.DeliveredSize > state_.ExpectedSize) return;
+      ahead = (state_.FlushedPos - state_.WritePos) & kWindowMask;
     }
-    if (!DecodePpmStep()) break;
+    if (contextModel_ == nullptr) break;
+    // Literals up to where the checks above could act again: every byte written brings the
+    // undelivered data one nearer.
+    const uint32_t free = ahead == 0 ? kWindowSize : ahead;
+    const uint32_t count = free > kFlushMargin ? free - kFlushMargin + 1 : 1;
+    PpmSource::LiteralRun run{window_, state_.WritePos, count, state_.PpmEscape};
+    const int32_t end = contextModel_->DecodeLiteralRun(*this, &run);
+    state_.WritePos = run.writePos;
+    if (end == -1) break;
+    if (end != PpmSource::kRunOpen && !DecodePpmEscape()) break;
   }
   FlushWindow();
 }
 
-bool LzDecoder::DecodePpmStep() {
-  if (contextModel_ == nullptr) return false;
-  int32_t c = contextModel_->NextPpmByte();
-  if (c == -1) return false;
-  if (c == state_.PpmEscape) {
-    int32_t n = contextModel_->NextPpmByte();
-    switch (n) {
-      case 0:
-        return BeginBlock();
-      case -1:
-      case 2:
-        return false;
-      case 3:
-        return ReadFilterRecordFromPpm();
-      case 4: {
-        uint32_t distance = 0;
-        for (int i = 0; i < 3; i++) {
-          int32_t b = contextModel_->NextPpmByte();
-          if (b == -1) return false;
-          distance = (distance << 8) | uint32_t(b);
-        }
-        int32_t length = contextModel_->NextPpmByte();
-        if (length == -1) return false;
-        CopyMatchDelivering(uint32_t(length) + 32, distance + 2);
-        return true;
+// After the escape byte: a new block, a filter record, a match, or the escape byte as a literal.
+bool LzDecoder::DecodePpmEscape() {
+  const int32_t n = contextModel_->NextPpmByte();
+  switch (n) {
+    case 0:
+      return BeginBlock();
+    case -1:
+    case 2:
+      return false;
+    case 3:
+      return ReadFilterRecordFromPpm();
+    case 4: {
+      uint32_t distance = 0;
+      for (int i = 0; i < 3; i++) {
+        int32_t b = contextModel_->NextPpmByte();
+        if (b == -1) return false;
+        distance = (distance << 8) | uint32_t(b);
       }
-      case 5: {
-        int32_t length = contextModel_->NextPpmByte();
-        if (length == -1) return false;
-        CopyMatchDelivering(uint32_t(length) + 4, 1);
-        return true;
-      }
-      default:
-        break;  // the escape value itself is a literal
+      int32_t length = contextModel_->NextPpmByte();
+      if (length == -1) return false;
+      CopyMatchDelivering(uint32_t(length) + 32, distance + 2);
+      return true;
     }
+    case 5: {
+      int32_t length = contextModel_->NextPpmByte();
+      if (length == -1) return false;
+      CopyMatchDelivering(uint32_t(length) + 4, 1);
+      return true;
+    }
+    default:
+      break;
   }
-  window_[state_.WritePos & kWindowMask] = uint8_t(c);
+  window_[state_.WritePos] = uint8_t(state_.PpmEscape);
   state_.WritePos = (state_.WritePos + 1) & kWindowMask;
   return true;
 }

@@ -23,6 +23,20 @@ class PpmSource {
   virtual bool StartBlock(LzDecoder& decoder, int32_t* escape) = 0;
   // The next byte 0..255, or -1 when the data is inconsistent.
   virtual int32_t NextPpmByte() = 0;
+
+  // Literal bytes written straight into the window, so that a byte costs no call of its own.
+  struct LiteralRun {
+    uint8_t* window;
+    uint32_t writePos;  // where the next byte goes; moves on (inside the window) with each
+    uint32_t count;     // bytes at most
+    int32_t escape;     // the escape byte: it ends the run, taken from the model but not written
+  };
+  // What ended a run that neither met the escape byte nor failed: count bytes were written,
+  // or the input needs a refill before the next byte. The first byte is always decoded: the
+  // caller refills before a run.
+  static constexpr int32_t kRunOpen = 256;
+  // Decodes literals until the escape byte (returned), a failure (-1) or kRunOpen.
+  virtual int32_t DecodeLiteralRun(LzDecoder& decoder, LiteralRun* run);
 };
 
 enum class BlockKind { Lz, Ppm };
@@ -61,7 +75,12 @@ class LzDecoder {
   void SetContextModel(PpmSource* model) { contextModel_ = model; }
   // One input byte for the context model, refilling first near the buffer end; 0 once the
   // buffer is exhausted (only corrupt data gets there).
-  uint32_t ReadInputByte();
+  uint32_t ReadInputByte() {
+    if (input_.ReadPos <= kLastPlainInputByte) return input_.Buffer[input_.ReadPos++];
+    return ReadInputByteNearEnd();
+  }
+  // The input must be refilled before the next step of a PPM block.
+  bool InputNeedsRefill() const { return input_.ReadPos > refillMark_; }
   // Every byte read from the stream has been consumed.
   bool InputUsedUp() const { return input_.ReadPos >= inputFill_; }
   // Bits of the input buffer consumed, and bytes read into it.
@@ -97,7 +116,13 @@ class LzDecoder {
     LzDecoder& decoder_;
   };
 
+  // Input is refilled when fewer than this many bytes are left: one step needs less.
+  static constexpr int32_t kRefillSlack = 30;
+  // Input bytes up to here are read without looking at the buffer's fill.
+  static constexpr int32_t kLastPlainInputByte = BitReader::kBufferSize - kRefillSlack;
+
   void ResetState(bool solid);
+  uint32_t ReadInputByteNearEnd();
   bool RefillInput();
   bool BeginBlock();
   bool FinishBlock();
@@ -108,7 +133,7 @@ class LzDecoder {
   RunEnd DecodeLzBlocks();
   bool ReadMatch(uint32_t symbol, const TakenCode& main, BitRegister& bits, Match* match);
   void PushRecentDistance(uint32_t distance);
-  bool DecodePpmStep();
+  bool DecodePpmEscape();
   void CopyMatchDelivering(uint32_t length, uint32_t distance);
   void ReadLevelLengths(uint8_t* lengths);
   bool ReadFilterRecordFromBits();
@@ -130,3 +155,23 @@ class LzDecoder {
   FilterQueue filters_;
   DynArray<uint8_t> recordBody_;  // body of the filter record being read
 };
+
+// The loop of DecodeLiteralRun, for a source whose next byte comes from `next`.
+template <class NextByte>
+int32_t DecodePpmLiterals(LzDecoder& decoder, PpmSource::LiteralRun* run, NextByte next) {
+  uint32_t wp = run->writePos;
+  int32_t end = PpmSource::kRunOpen;
+  // The caller has seen to the input for the first byte.
+  for (uint32_t n = run->count;;) {
+    const int32_t c = next();
+    if (c < 0 || c == run->escape) {
+      end = c;
+      break;
+    }
+    run->window[wp] = uint8_t(c);
+    wp = (wp + 1) & kWindowMask;
+    if (--n == 0 || decoder.InputNeedsRefill()) break;
+  }
+  run->writePos = wp;
+  return end;
+}

@@ -20,6 +20,9 @@ class PpmModel : public PpmSource {
 
   bool StartBlock(LzDecoder& decoder, int32_t* escape) override;
   int32_t NextPpmByte() override { return model_.DecodeSymbol(coder_); }
+  int32_t DecodeLiteralRun(LzDecoder& decoder, LiteralRun* run) override {
+    return DecodePpmLiterals(decoder, run, [this] { return model_.DecodeSymbol(coder_); });
+  }
 
   const PpmContextModel& Model() const { return model_; }
 

@@ -467,6 +467,28 @@ TEST_F(LzDecoderTest, LongPpmMatchesNeverOverwriteUndeliveredBytes) {
   EXPECT_TRUE(out == expected);
 }
 
+// Literal runs of PPM blocks stop where the window could fill up with undelivered bytes: a
+// stream of literals longer than the window, the escape byte among them, comes out whole.
+TEST_F(LzDecoderTest, PpmLiteralsPastAWholeWindowComeOutWhole) {
+  PassThroughModel model(decoder);
+  decoder.SetContextModel(&model);
+  std::vector<uint8_t> expected;
+  LzStreamBuilder b;
+  b.Bits(0xE0, 8);  // restart, escape byte 7
+  b.Bits(7, 8);
+  uint32_t seed = 12345;
+  // Long runs between escape bytes, so that runs meet the flush point.
+  while (expected.size() < 2 * kWindowSize + 5000) {
+    seed = seed * 1103515245u + 12345u;
+    uint8_t c = uint8_t(seed >> 24);
+    if (c == 7) c = expected.size() % 40000 < 256 ? 7 : 8;
+    b.Bits(c, 8);
+    if (c == 7) b.Bits(1, 8);  // the escape byte as a literal
+    expected.push_back(c);
+  }
+  EXPECT_TRUE(Decode(b.Finish(), int64_t(expected.size()), false) == expected);
+}
+
 TEST_F(LzDecoderTest, PpmEscapesAndModeSwitches) {
   PassThroughModel model(decoder);
   decoder.SetContextModel(&model);
