@@ -19,6 +19,33 @@ uint8_t* Global(uint8_t* memory, uint32_t offset) {
 
 int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
+// The first byte from p on, before end, that is a call opcode (0xE8) or, with jumpsToo, a jump
+// (0xE9); end when there is none. Most bytes are neither: eight are looked at a step, as one
+// number in which a byte equal to the opcode shows as a zero byte.
+int32_t FindCallOpcode(const uint8_t* memory, int32_t p, int32_t end, bool jumpsToo) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
+  // Setting the low bit makes 0xE8 and 0xE9 alike.
+  const uint64_t fold = jumpsToo ? kOnes : 0;
+  const uint64_t opcode = (jumpsToo ? 0xE9 : 0xE8) * kOnes;
+  for (; p + 8 <= end; p += 8) {
+    const uint64_t x = ((uint64_t{ReadLe32(memory + p + 4)} << 32) | ReadLe32(memory + p)) | fold;
+    const uint64_t y = x ^ opcode;
+    // The lowest zero byte of y sets its high bit here; bytes above it may too.
+    const uint64_t zero = (y - kOnes) & ~y & kHighBits;
+    if (zero != 0) {
+      // In 32-bit halves: a 64-bit count is a library call in 32-bit code.
+      const uint32_t low = uint32_t(zero);
+      const int32_t bit = low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(uint32_t(zero >> 32));
+      return p + (bit >> 3);
+    }
+  }
+  for (; p < end; p++) {
+    if (memory[p] == 0xE8 || (jumpsToo && memory[p] == 0xE9)) return p;
+  }
+  return end;
+}
+
 uint32_t GetBits(const uint8_t* bundle, uint32_t position, uint32_t count) {
   uint32_t v = ReadLe32(bundle + position / 8) >> (position & 7);
   return v & ((1u << count) - 1);
@@ -37,9 +64,11 @@ void RunCallAddresses(uint8_t* memory, const uint32_t* registers, bool jumpsToo)
   const uint32_t length = registers[4];
   if (length >= kMaxInPlaceBlock) return;
   const uint32_t fileOffset = registers[6];
-  for (int32_t p = 0; p < int32_t(length) - 4;) {
-    uint8_t b = memory[p++];
-    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+  const int32_t end = int32_t(length) - 4;
+  for (int32_t p = 0; p < end;) {
+    p = FindCallOpcode(memory, p, end, jumpsToo);
+    if (p == end) break;
+    p++;
     int32_t offset = int32_t(uint32_t(p) + fileOffset);
     int32_t address = int32_t(ReadLe32(memory + p));
     if (address < 0) {

@@ -301,11 +301,22 @@ TEST_F(FilterMachineTest, NativeFiltersOnKnownBytes) {
 TEST_F(FilterMachineTest, CallFiltersMatchTheirByteCode) {
   std::mt19937 random(5);
   for (bool jumps : {false, true}) {
+    // Opcodes dense, then sparse as in real code (long stretches without one), in blocks of
+    // lengths that are and are not multiples of eight; the last place an address fits.
     for (uint32_t offset : {0u, 1000u, 0x7FFFFF00u, 0xFFFFF000u}) {
-      std::vector<uint8_t> block(5000);
+      const bool sparse = offset >= 0x7FFFFF00u;
+      std::vector<uint8_t> block(sparse ? 4093 : 5000);
       for (size_t i = 0; i < block.size(); i++) {
         uint32_t r = random();
-        block[i] = (r & 7) == 0 ? 0xE8 : (r & 7) == 1 ? 0xE9 : (r & 7) == 2 ? 0xFF : uint8_t(r >> 8);
+        uint32_t kind = sparse ? r % 300 : r & 7;
+        block[i] = kind == 0 ? 0xE8 : kind == 1 ? 0xE9 : kind == 2 ? 0xFF : uint8_t(r >> 24);
+        if (sparse && (block[i] & 0xFE) == 0xE8 && kind > 1) block[i] = 0x90;
+      }
+      if (sparse) {
+        block[block.size() - 5] = jumps ? 0xE9 : 0xE8;
+        // Addresses below 2^24, which the filter always changes.
+        for (size_t i = 0; i + 4 < block.size(); i++)
+          if ((block[i] & 0xFE) == 0xE8) block[i + 4] = 0;
       }
       StandardFilter s = jumps ? StandardFilter::CallJumpAddresses : StandardFilter::CallAddresses;
       machine.SetRecognizeStandard(true);
