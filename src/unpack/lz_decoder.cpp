@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/dyn_array.h"
 #include "platform/memory.h"
@@ -14,12 +15,6 @@
 #else
 #define KUB_ALWAYS_INLINE inline
 #endif
-// A hint that the bytes at p are wanted soon; no effect on what the program computes.
-#if defined(__GNUC__)
-#define KUB_PREFETCH(p) __builtin_prefetch(p)
-#else
-#define KUB_PREFETCH(p) ((void)(p))
-#endif
 
 namespace {
 
@@ -29,12 +24,16 @@ constexpr int32_t kCompactThreshold = BitReader::kBufferSize / 2;
 constexpr uint32_t kFlushMargin = kMaxLzMatchLength;
 // Most bits one LZ step reads: main code, length bits, distance code, distance bits, low code.
 constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
-// Steps decoded before their output is written to the window.
-constexpr int32_t kBatchSteps = 128;
-// Matches from farther back (or a whole window back) may read what a batch's loose copies
-// spill past their end.
-constexpr uint32_t kFarDistance =
-    kWindowSize - kBatchSteps * kMaxLzMatchLength - 4 * kLooseOverrun;
+// Widths of the short-code lookups. The main table's codes are mostly short and its lookup is
+// the widest; the other alphabets are small, and narrow lookups keep all four tables in the
+// first-level cache next to the window traffic (a longer code is searched for, which is rare).
+constexpr uint32_t kDistanceQuickBits = 10;
+constexpr uint32_t kLowDistanceQuickBits = 8;
+constexpr uint32_t kRepeatLengthQuickBits = 9;
+
+// Most steps between two refill and flush checks: word copies are used when this many longest
+// matches fit before the window end.
+constexpr int32_t kStepsPerCheck = 128;
 
 // Extra bits after the main-table codes from the first short match on, which their short-code
 // entries consume with them: the distance bits of short matches, the length bits of long ones.
@@ -176,10 +175,11 @@ bool LzDecoder::BeginBlock() {
   BuildHuffmanTable(mainTable_, lengths + kMainLengthsStart, kMainSymbols, kMainExtraBits.bits,
                     kSymbolShortMatch);
   BuildHuffmanTable(distanceTable_, lengths + kDistanceLengthsStart, kDistanceSymbols,
-                    kDistanceCodeExtraBits.bits);
-  BuildHuffmanTable(lowDistanceTable_, lengths + kLowDistanceLengthsStart, kLowDistanceSymbols);
+                    kDistanceCodeExtraBits.bits, 0, kDistanceQuickBits);
+  BuildHuffmanTable(lowDistanceTable_, lengths + kLowDistanceLengthsStart, kLowDistanceSymbols,
+                    nullptr, 0, kLowDistanceQuickBits);
   BuildHuffmanTable(repeatLengthTable_, lengths + kRepeatLengthLengthsStart,
-                    kRepeatLengthSymbols, LengthExtraBits);
+                    kRepeatLengthSymbols, LengthExtraBits, 0, kRepeatLengthQuickBits);
   MemCopy(state_.PreviousLengths, lengths, sizeof(state_.PreviousLengths));
   return true;
 }
@@ -414,9 +414,11 @@ class LzDecoder::BitRegister {
     avail_ -= int32_t(length);
     return symbol;
   }
-  // The short-code entry of the code at the top; valid while at least kQuickBits bits are held.
+  // The short-code entry of the code at the top, for a table built with a lookup kBits wide;
+  // valid while at least kBits bits are held.
+  template <uint32_t kBits = HuffmanTable::kQuickBits>
   uint32_t Quick(const HuffmanTable& table) const {
-    return table.Quick[bits_ >> (64 - HuffmanTable::kQuickBits)];
+    return table.Quick[bits_ >> (64 - kBits)];
   }
   // The symbol of a code whose short-code entry is known; consumes the code.
   uint32_t Take(const HuffmanTable& table, uint32_t quick) {
@@ -425,7 +427,8 @@ class LzDecoder::BitRegister {
     avail_ -= int32_t(quick & 15);
     return quick >> HuffmanTable::kQuickSymbolShift;
   }
-  uint32_t Decode(const HuffmanTable& table) { return Take(table, Quick(table)); }
+  template <uint32_t kBits>
+  uint32_t Decode(const HuffmanTable& table) { return Take(table, Quick<kBits>(table)); }
 
   // For a table built with extra bits (extraBits and firstWithExtra as it was built with):
   // consumes the code and the extra bits after it; what Extra needs for their value goes to
@@ -444,9 +447,10 @@ class LzDecoder::BitRegister {
     avail_ -= int32_t(quick & 63);
     return quick >> HuffmanTable::kQuickSymbolShift;
   }
+  template <uint32_t kBits>
   uint32_t DecodeWithExtra(const HuffmanTable& table, const uint8_t* extraBits,
                            TakenCode* taken) {
-    return TakeWithExtra(table, Quick(table), extraBits, 0, taken);
+    return TakeWithExtra(table, Quick<kBits>(table), extraBits, 0, taken);
   }
   // The value of the n extra bits (0 to 16) that ended what was taken (at most 32 bits in
   // all: the top half of the register holds them, and 32-bit code needs no 64-bit shift).
@@ -478,7 +482,8 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
     uint32_t k = s - kSymbolLongMatch;
     length = LengthBase[k] + kLongMatchMinLength + BitRegister::Extra(main, LengthExtraBits[k]);
     TakenCode taken;
-    uint32_t d = bits.DecodeWithExtra(distanceTable_, kDistanceCodeExtraBits.bits, &taken);
+    uint32_t d = bits.DecodeWithExtra<kDistanceQuickBits>(distanceTable_,
+                                                          kDistanceCodeExtraBits.bits, &taken);
     distance = DistanceBase[d] + 1;
     uint32_t high = BitRegister::Extra(taken, kDistanceCodeExtraBits.bits[d]);
     if (d >= uint32_t(kLowDistanceSlotMin)) {
@@ -491,7 +496,7 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
         state_.LowRepeatsLeft--;
         distance += state_.RepeatedLowBits;
       } else {
-        uint32_t low = bits.Decode(lowDistanceTable_);
+        uint32_t low = bits.Decode<kLowDistanceQuickBits>(lowDistanceTable_);
         if (low == uint32_t(kLowDistanceRepeat)) {
           state_.LowRepeatsLeft = kLowDistanceRepeatCount;
           distance += state_.RepeatedLowBits;
@@ -522,7 +527,8 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
     recent[1] = k >= 1 ? r0 : r1;
     recent[0] = distance;
     TakenCode taken;
-    uint32_t r = bits.DecodeWithExtra(repeatLengthTable_, LengthExtraBits, &taken);
+    uint32_t r =
+        bits.DecodeWithExtra<kRepeatLengthQuickBits>(repeatLengthTable_, LengthExtraBits, &taken);
     length = LengthBase[r] + kRecentMatchMinLength + BitRegister::Extra(taken, LengthExtraBits[r]);
   } else {  // kSymbolRepeatLast
     if (state_.PrevMatchLength == 0) return false;
@@ -547,9 +553,10 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
 // reads at most kMaxStepBits and writes at most kMaxLzMatchLength bytes, the loop works out
 // how many steps must pass before either check can fire and runs that many without testing.
 //
-// Such a batch is decoded first and written to the window afterwards: decoding never reads the
-// window, the sources of the matches are fetched into the cache while later symbols decode,
-// and literal runs are stored in whole words.
+// Each symbol is written to the window as soon as it is decoded. Away from the window end,
+// matches are copied in whole words that may spill past their end; the bytes there are read
+// before the copy and put back after it, so the window never holds a wrong byte, even for a
+// match whose source lies in that spill (one from almost a whole window back).
 LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
   uint8_t* const window = window_;
   BitRegister bits(input_);
@@ -564,15 +571,6 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     bits.Save();
     state_.WritePos = wp;
   };
-  // One decoded match and the literals that come before it.
-  struct Step {
-    uint32_t literals;
-    uint32_t length;
-    uint32_t distance;
-  };
-  Step batch[kBatchSteps];
-  // Loose stores copy the spare bytes too; keep them defined.
-  uint8_t literals[kBatchSteps + kLooseOverrun] = {};
 
   load();
   for (;;) {
@@ -591,11 +589,11 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
       ahead = (state_.FlushedPos - wp) & kWindowMask;
     }
     // Free window bytes before undelivered data (all of it once everything is delivered).
-    uint32_t free = ahead == 0 ? kWindowSize : ahead;
+    const uint32_t free = ahead == 0 ? kWindowSize : ahead;
     // Once the input is used up (a refill that brought nothing), every step refills again.
-    int32_t position = bits.Position();
+    const int32_t position = bits.Position();
     int32_t steps = position < refillBits ? (refillBits - 1 - position) / kMaxStepBits + 1 : 1;
-    int32_t windowSteps =
+    const int32_t windowSteps =
         free > kFlushMargin ? int32_t((free - kFlushMargin - 1) / kFlushMargin + 1) : 0;
     // With exactly kFlushMargin bytes free the format's check does not flush, yet a longest
     // match would then fill the window up to the undelivered data, and the positions could no
@@ -603,91 +601,58 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     const bool guard = windowSteps == 0;
     if (windowSteps < steps) steps = windowSteps;
     if (guard) steps = 1;
-    if (steps > kBatchSteps) steps = kBatchSteps;
+    if (steps > kStepsPerCheck) steps = kStepsPerCheck;
+    // Word copies need room for their spill before the window end: none of these steps can
+    // then cross it.
+    const bool loose =
+        !guard && wp + uint32_t(steps) * kMaxLzMatchLength + kLooseOverrun <= kWindowSize;
 
-    // Decoding: literals and matches of the batch; a block end or filter record ends it.
-    uint32_t matches = 0;
-    uint32_t literalCount = 0;
-    uint32_t runStart = 0;
-    uint32_t written = 0;  // match bytes of the batch so far
-    uint32_t special = 0;
-    bool farMatch = false;
     // Every step starts with at least 56 bits held, which cover it up to the low-distance code
     // (that tops up again); every step leaves at least kQuickBits bits. The next main-table
     // entry is looked up before the register is topped up: the lookup need not wait for the
-    // load. (A code longer than the lookup is decoded after the top-up.)
-    bits.Fill();
-    uint32_t quick = bits.Quick(mainTable_);
-    for (; steps > 0; steps--) {
-      TakenCode taken;
-      uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits,
-                                             kSymbolShortMatch, &taken);
-      if (symbol < 256) {
-        literals[literalCount++] = uint8_t(symbol);
+    // load. (A code longer than the lookup is decoded after the top-up.) The loop is compiled
+    // twice: with word copies and no wrapping, and with exact copies that wrap.
+    auto runSteps = [&](auto looseCopies) -> uint32_t {
+      constexpr bool kLoose = decltype(looseCopies)::value;
+      bits.Fill();
+      uint32_t quick = bits.Quick(mainTable_);
+      for (; steps > 0; steps--) {
+        TakenCode taken;
+        const uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits,
+                                                   kSymbolShortMatch, &taken);
+        if (symbol < 256) {
+          window[wp] = uint8_t(symbol);
+          wp = kLoose ? wp + 1 : (wp + 1) & kWindowMask;
+          quick = bits.Quick(mainTable_);
+          bits.Fill();
+          continue;
+        }
+        if (symbol < uint32_t(kSymbolRepeatLast)) return symbol;  // block end or filter record
+        Match match;
+        if (ReadMatch(symbol, taken, bits, &match)) {
+          const uint32_t src = (wp - match.distance) & kWindowMask;
+          if (kLoose && src + match.length + kLooseOverrun <= kWindowSize) {
+            uint8_t* const end = window + wp + match.length;
+            uint8_t kept[kLooseOverrun];
+            std::memcpy(kept, end, sizeof kept);
+            CopyMatchLoose(window + wp, window + src, match.length, match.distance & kWindowMask);
+            std::memcpy(end, kept, sizeof kept);
+            wp += match.length;
+          } else {
+            assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
+            if (guard && match.length >= free && free != kWindowSize) {
+              save();
+              FlushWindow();
+            }
+            wp = CopyMatchInWindow(window, wp, match.length, match.distance);
+          }
+        }
         quick = bits.Quick(mainTable_);
         bits.Fill();
-        continue;
       }
-      if (symbol < uint32_t(kSymbolRepeatLast)) {  // end of block or filter record
-        special = symbol;
-        break;
-      }
-      Match match;
-      if (ReadMatch(symbol, taken, bits, &match)) {
-        uint32_t at = wp + literalCount + written;
-        KUB_PREFETCH(window + ((at - match.distance) & kWindowMask));
-        KUB_PREFETCH(window + ((at - match.distance + match.length - 1) & kWindowMask));
-        written += match.length;
-        // A distance of a whole window copies bytes onto themselves: the old bytes are wanted.
-        farMatch |= (match.distance & kWindowMask) - 1 >= kFarDistance;
-        batch[matches++] = Step{literalCount - runStart, match.length, match.distance};
-        runStart = literalCount;
-      }
-      quick = bits.Quick(mainTable_);
-      bits.Fill();
-    }
-
-    // Writing the batch to the window. When the batch, plus what its copies may spill past it,
-    // fits before the window end and before undelivered data, and no match reaches so far
-    // back that its source could lie in that spill, copies may write past their end: the
-    // bytes after the batch are kept and put back.
-    const uint8_t* run = literals;
-    const uint32_t total = literalCount + written;
-    if (!guard && !farMatch && wp + total + 2 * kLooseOverrun <= kWindowSize &&
-        free >= total + 2 * kLooseOverrun) {
-      uint8_t* end = window + wp + total;
-      uint8_t kept[2 * kLooseOverrun];
-      std::memcpy(kept, end, sizeof kept);
-      for (uint32_t i = 0; i < matches; i++) {
-        const Step& step = batch[i];
-        PutLiteralsLoose(window + wp, run, step.literals);
-        run += step.literals;
-        wp += step.literals;
-        uint32_t src = (wp - step.distance) & kWindowMask;
-        if (src + step.length + kLooseOverrun <= kWindowSize) {
-          CopyMatchLoose(window + wp, window + src, step.length, step.distance & kWindowMask);
-          wp += step.length;
-        } else {
-          wp = CopyMatchInWindow(window, wp, step.length, step.distance);
-        }
-      }
-      PutLiteralsLoose(window + wp, run, literalCount - runStart);
-      wp += literalCount - runStart;
-      std::memcpy(end, kept, sizeof kept);
-    } else {
-      for (uint32_t i = 0; i < matches; i++) {
-        const Step& step = batch[i];
-        wp = PutLiterals(window, wp, run, step.literals);
-        run += step.literals;
-        assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
-        if (guard && step.length >= free && free != kWindowSize) {
-          save();
-          FlushWindow();
-        }
-        wp = CopyMatchInWindow(window, wp, step.length, step.distance);
-      }
-      wp = PutLiterals(window, wp, run, literalCount - runStart);
-    }
+      return 0;
+    };
+    const uint32_t special = loose ? runSteps(std::true_type{}) : runSteps(std::false_type{});
 
     if (special != 0) {
       save();

@@ -7,9 +7,9 @@
 
 #include "unpack/lz_tables.h"
 
-// A margin after the window; the copies below stay inside it (the loose ones by their callers).
+// A margin after the window; the copies below stay inside it (the loose one by its caller).
 constexpr uint32_t kWindowSpare = 16;
-// How far the loose copies below may write (and read) past the end of what they copy.
+// How far the loose copy below may write (and read) past the end of what it copies.
 constexpr uint32_t kLooseOverrun = 32;
 
 // Each compiles to one load and one store of that width.
@@ -24,26 +24,10 @@ inline void Copy16(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, v, 16);
 }
 
-// The plain forms, for what the batched copies below do not take: copies near the window end
-// or near undelivered data, sources almost a window back, and the matches of PPM blocks. They
-// are rare, so they are kept small.
-
-// Stores count bytes of data (a buffer of its own) at window position wp. Returns the new write
-// position.
-inline uint32_t PutLiterals(uint8_t* window, uint32_t wp, const uint8_t* data, uint32_t count) {
-  if (wp + count <= kWindowSize) {
-    std::memcpy(window + wp, data, count);
-    return (wp + count) & kWindowMask;
-  }
-  for (uint32_t i = 0; i < count; i++) {
-    window[wp] = data[i];
-    wp = (wp + 1) & kWindowMask;
-  }
-  return wp;
-}
-
 // Copies length bytes from distance back, strictly as a forward byte-by-byte copy would
 // (a distance below the length repeats the last distance bytes). Returns the new write position.
+// The plain form, for what the word copy below does not take: copies near the window end, the
+// step that may deliver first, and the matches of PPM blocks. They are rare, so it is small.
 inline uint32_t CopyMatchInWindow(uint8_t* window, uint32_t wp, uint32_t length, uint32_t distance) {
   uint32_t src = (wp - distance) & kWindowMask;
   if (wp + length <= kWindowSize && src + length <= kWindowSize) {
@@ -60,20 +44,13 @@ inline uint32_t CopyMatchInWindow(uint8_t* window, uint32_t wp, uint32_t length,
   return wp;
 }
 
-// Loose forms for a run of copies that the caller has made safe: the up to kLooseOverrun bytes
-// written past each copy are garbage that the next copy overwrites, the caller puts back the
-// bytes past the run, no copy crosses the window end, and no source lies ahead of the write
-// position. The plain forms above give the same bytes inside the copied range. Most copies are
-// short: the first 32 bytes go without a test, so the loop branch is rarely taken and rarely
-// mispredicted.
-inline void PutLiteralsLoose(uint8_t* d, const uint8_t* data, uint32_t count) {
-  Copy16(d, data);
-  Copy16(d + 16, data + 16);
-  for (uint32_t i = 32; i < count; i += 16) Copy16(d + i, data + i);
-}
-
-// d = window + wp; the source window + ((wp - distance) & kWindowMask) must not cross the
-// window end either.
+// The loose form, for a copy that the caller has made safe: up to kLooseOverrun bytes past
+// the copy are overwritten with garbage, which the caller puts back, and neither the copy nor
+// its source crosses the window end. Inside the copied range it gives what CopyMatchInWindow
+// gives, also when the source lies ahead of the copy (a match from almost a whole window back):
+// each piece of the source is read before any store reaches it. Most copies are short: the
+// first 32 bytes go without a test, so the loop branch is rarely taken and rarely mispredicted.
+// d = window + wp, s = window + ((wp - distance) & kWindowMask), back = distance & kWindowMask.
 inline void CopyMatchLoose(uint8_t* d, const uint8_t* s, uint32_t length, uint32_t back) {
   if (back - 1 >= 15) {
     // 16 or more bytes behind, or onto itself.

@@ -100,7 +100,8 @@ TEST(HuffmanTableTest, SingleCodeOfLengthOne) {
 }
 
 // Random length sets, many of them over-subscribed or incomplete, with long codes beyond the
-// lookup: the lookup path must agree with the plain search for every 16-bit window.
+// lookup, and lookups of every width: the lookup path must agree with the plain search for
+// every 16-bit window.
 TEST(HuffmanTableTest, LookupAgreesWithLimitSearchOnAnyLengthSet) {
   std::mt19937 random(12345);
   HuffmanTable table;
@@ -117,12 +118,14 @@ TEST(HuffmanTableTest, LookupAgreesWithLimitSearchOnAnyLengthSet) {
         default: lengths[s] = uint8_t(random() % 8 == 0 ? 1 + random() % 4 : 0); break;
       }
     }
-    BuildHuffmanTable(table, lengths, n);
+    const uint32_t quickBits = 1 + uint32_t(round) % HuffmanTable::kQuickBits;
+    BuildHuffmanTable(table, lengths, n, nullptr, 0, quickBits);
     for (uint32_t w = 0; w < 0x10000; w += 1 + random() % 7) {
       uint32_t expectedBits;
       uint32_t expected = ReferenceDecode(table, w, &expectedBits);
       uint32_t bits;
-      ASSERT_EQ(DecodeSymbolFromWindow(table, w, &bits), expected) << round << " " << w;
+      ASSERT_EQ(DecodeSymbolFromWindow(table, w, &bits), expected)
+          << round << " " << w << " width " << quickBits;
       ASSERT_EQ(bits, expectedBits) << round << " " << w;
       ASSERT_LT(expected, n);
     }

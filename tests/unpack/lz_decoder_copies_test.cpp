@@ -1,6 +1,6 @@
-// The decoder writes a batch of decoded symbols at once, with word copies that may spill past
-// each copy: short periods after literal runs, copies across the window end, sources almost a
-// window back, and refills in the middle of a batch must all give what the plain rules give.
+// The decoder copies matches in whole words that may spill past each copy, and puts back what
+// the spill covered: short periods, copies across the window end, sources almost a window back,
+// and refills between copies must all give what the plain rules give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,34 +16,32 @@
 
 namespace {
 
-// The loose copies against a forward byte copy: every period up to 40 (and a whole window),
-// every length a match can have, every alignment of the destination. Bytes before the copy
-// stay, bytes inside it are exact; only the spill past it may differ.
+// The loose copy against a forward byte copy: every period up to 40, a long one, and sources
+// ahead of the copy (a match from almost a whole window back, or a whole one), for every
+// length a match can have and every alignment of the destination. Bytes before the copy stay,
+// bytes inside it are exact; only the spill past it may differ.
 TEST(LooseCopies, GiveTheForwardByteCopyInsideTheRange) {
   std::mt19937 random(5);
   std::vector<uint8_t> base(4096);
   for (uint8_t& byte : base) byte = uint8_t(random());
-  std::vector<uint32_t> backs;
-  for (uint32_t back = 1; back <= 40; back++) backs.push_back(back);
-  backs.push_back(1000);
-  for (uint32_t back : backs) {
+  std::vector<int32_t> offsets;  // of the source from the copy
+  for (int32_t back = 1; back <= 40; back++) offsets.push_back(-back);
+  offsets.push_back(-1000);
+  for (int32_t ahead = 0; ahead <= 40; ahead++) offsets.push_back(ahead);
+  for (int32_t offset : offsets) {
+    // What the decoder passes: the distance modulo the window.
+    const uint32_t back =
+        offset < 0 ? uint32_t(-offset) : (kWindowSize - uint32_t(offset)) & kWindowMask;
     for (uint32_t length = 2; length <= kMaxPpmMatchLength; length++) {
-      const uint32_t at = 1024 + (back * 7 + length) % 16;
+      const uint32_t at = 1024 + (uint32_t(offset + 64) * 7 + length) % 16;
       std::vector<uint8_t> expected(base);
-      for (uint32_t i = 0; i < length; i++) expected[at + i] = expected[at - back + i];
+      for (uint32_t i = 0; i < length; i++) expected[at + i] = expected[at + offset + i];
       std::vector<uint8_t> window(base);
-      CopyMatchLoose(window.data() + at, window.data() + at - back, length, back);
+      CopyMatchLoose(window.data() + at, window.data() + at + offset, length, back);
       ASSERT_EQ(std::memcmp(window.data(), expected.data(), at + length), 0)
-          << "back " << back << " length " << length;
+          << "offset " << offset << " length " << length;
       ASSERT_TRUE(std::equal(window.begin() + at + length + kLooseOverrun, window.end(),
                              expected.begin() + at + length + kLooseOverrun));
-
-      std::vector<uint8_t> literals(length + kLooseOverrun);
-      for (uint8_t& byte : literals) byte = uint8_t(random());
-      window = base;
-      PutLiteralsLoose(window.data() + at, literals.data(), length);
-      ASSERT_EQ(std::memcmp(window.data() + at, literals.data(), length), 0) << length;
-      ASSERT_EQ(std::memcmp(window.data(), base.data(), at), 0);
     }
   }
 }
@@ -104,9 +102,9 @@ std::vector<uint8_t> MixedStream(std::mt19937& random, Mix mix) {
   return b.Finish();
 }
 
-class LzDecoderBatchTest : public testing::TestWithParam<Mix> {};
+class LzDecoderCopyTest : public testing::TestWithParam<Mix> {};
 
-TEST_P(LzDecoderBatchTest, GivesWhatThePlainRulesGive) {
+TEST_P(LzDecoderCopyTest, GivesWhatThePlainRulesGive) {
   std::mt19937 random(1000 + int(GetParam()));
   LzDecoderPair pair;
   const int rounds = GetParam() == Mix::ShortPeriods ? 24 : 6;
@@ -198,7 +196,7 @@ std::string MixName(const testing::TestParamInfo<Mix>& info) {
   return kNames[int(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Mixes, LzDecoderBatchTest,
+INSTANTIATE_TEST_SUITE_P(Mixes, LzDecoderCopyTest,
                          testing::Values(Mix::ShortPeriods, Mix::AcrossTheWindowEnd,
                                          Mix::NearlyAWindowBack),
                          MixName);
