@@ -3,7 +3,6 @@
 
 #include <cassert>
 #include <cstring>
-#include <type_traits>
 
 #include "platform/dyn_array.h"
 #include "platform/memory.h"
@@ -384,20 +383,20 @@ bool LzDecoder::DecodePpmEscape() {
 // buffer's spare bytes. Load and Save move the position between the register and the reader.
 class LzDecoder::BitRegister {
  public:
-  explicit BitRegister(BitReader& reader) : reader_(reader), buffer_(reader.Buffer) {}
+  explicit BitRegister(BitReader& reader) : reader_(&reader), buffer_(reader.Buffer) {}
 
   void Load() {
     bits_ = 0;
     avail_ = 0;
-    bytePos_ = reader_.ReadPos;
+    bytePos_ = reader_->ReadPos;
     Fill();
-    bits_ <<= reader_.BitPos;
-    avail_ -= reader_.BitPos;
+    bits_ <<= reader_->BitPos;
+    avail_ -= reader_->BitPos;
   }
   void Save() {
     int32_t position = Position();
-    reader_.ReadPos = position >> 3;
-    reader_.BitPos = position & 7;
+    reader_->ReadPos = position >> 3;
+    reader_->BitPos = position & 7;
   }
   // Tops the register up to at least 56 bits.
   void Fill() {
@@ -459,8 +458,8 @@ class LzDecoder::BitRegister {
   }
 
  private:
-  BitReader& reader_;
-  const uint8_t* const buffer_;
+  BitReader* reader_;
+  const uint8_t* buffer_;
   uint64_t bits_ = 0;
   int32_t avail_ = 0;
   int32_t bytePos_ = 0;
@@ -542,6 +541,67 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
   return true;
 }
 
+// Up to `steps` steps of the symbol loop; the block-end or filter symbol that stopped them, or 0.
+// kLoose: copies in whole words, for steps that cannot reach the window end; otherwise exact
+// copies that wrap, and with `guard` a match that would reach undelivered data delivers first.
+//
+// Every step starts with at least 56 bits held, which cover it up to the low-distance code
+// (that tops up again); every step leaves at least kQuickBits bits. The next main-table entry is
+// looked up before the register is topped up: the lookup need not wait for the load. (A code
+// longer than the lookup is decoded after the top-up.) The register and the write position are
+// worked on as copies, which the compiler keeps in registers.
+template <bool kLoose>
+KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32_t* wpInOut,
+                                                  int32_t steps, bool guard, uint32_t free) {
+  uint8_t* const window = window_;
+  BitRegister bits = *bitsInOut;
+  uint32_t wp = *wpInOut;
+  uint32_t special = 0;
+  bits.Fill();
+  uint32_t quick = bits.Quick(mainTable_);
+  for (; steps > 0; steps--) {
+    TakenCode taken;
+    const uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits,
+                                               kSymbolShortMatch, &taken);
+    if (symbol < 256) {
+      window[wp] = uint8_t(symbol);
+      wp = kLoose ? wp + 1 : (wp + 1) & kWindowMask;
+      quick = bits.Quick(mainTable_);
+      bits.Fill();
+      continue;
+    }
+    if (symbol < uint32_t(kSymbolRepeatLast)) {  // block end or filter record
+      special = symbol;
+      break;
+    }
+    Match match;
+    if (ReadMatch(symbol, taken, bits, &match)) {
+      const uint32_t src = (wp - match.distance) & kWindowMask;
+      if (kLoose && src + match.length + kLooseOverrun <= kWindowSize) {
+        uint8_t* const end = window + wp + match.length;
+        uint8_t kept[kLooseOverrun];
+        std::memcpy(kept, end, sizeof kept);
+        CopyMatchLoose(window + wp, window + src, match.length, match.distance & kWindowMask);
+        std::memcpy(end, kept, sizeof kept);
+        wp += match.length;
+      } else {
+        assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
+        if (guard && match.length >= free && free != kWindowSize) {
+          bits.Save();
+          state_.WritePos = wp;
+          FlushWindow();
+        }
+        wp = CopyMatchInWindow(window, wp, match.length, match.distance);
+      }
+    }
+    quick = bits.Quick(mainTable_);
+    bits.Fill();
+  }
+  *bitsInOut = bits;
+  *wpInOut = wp;
+  return special;
+}
+
 // The symbol loop of LZ blocks.
 //
 // Damaged data never make decoding fail here: every table decodes some symbol, every distance
@@ -558,7 +618,6 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
 // before the copy and put back after it, so the window never holds a wrong byte, even for a
 // match whose source lies in that spill (one from almost a whole window back).
 LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
-  uint8_t* const window = window_;
   BitRegister bits(input_);
   uint32_t wp = 0;
   int32_t refillBits = 0;
@@ -607,52 +666,8 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     const bool loose =
         !guard && wp + uint32_t(steps) * kMaxLzMatchLength + kLooseOverrun <= kWindowSize;
 
-    // Every step starts with at least 56 bits held, which cover it up to the low-distance code
-    // (that tops up again); every step leaves at least kQuickBits bits. The next main-table
-    // entry is looked up before the register is topped up: the lookup need not wait for the
-    // load. (A code longer than the lookup is decoded after the top-up.) The loop is compiled
-    // twice: with word copies and no wrapping, and with exact copies that wrap.
-    auto runSteps = [&](auto looseCopies) -> uint32_t {
-      constexpr bool kLoose = decltype(looseCopies)::value;
-      bits.Fill();
-      uint32_t quick = bits.Quick(mainTable_);
-      for (; steps > 0; steps--) {
-        TakenCode taken;
-        const uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits,
-                                                   kSymbolShortMatch, &taken);
-        if (symbol < 256) {
-          window[wp] = uint8_t(symbol);
-          wp = kLoose ? wp + 1 : (wp + 1) & kWindowMask;
-          quick = bits.Quick(mainTable_);
-          bits.Fill();
-          continue;
-        }
-        if (symbol < uint32_t(kSymbolRepeatLast)) return symbol;  // block end or filter record
-        Match match;
-        if (ReadMatch(symbol, taken, bits, &match)) {
-          const uint32_t src = (wp - match.distance) & kWindowMask;
-          if (kLoose && src + match.length + kLooseOverrun <= kWindowSize) {
-            uint8_t* const end = window + wp + match.length;
-            uint8_t kept[kLooseOverrun];
-            std::memcpy(kept, end, sizeof kept);
-            CopyMatchLoose(window + wp, window + src, match.length, match.distance & kWindowMask);
-            std::memcpy(end, kept, sizeof kept);
-            wp += match.length;
-          } else {
-            assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
-            if (guard && match.length >= free && free != kWindowSize) {
-              save();
-              FlushWindow();
-            }
-            wp = CopyMatchInWindow(window, wp, match.length, match.distance);
-          }
-        }
-        quick = bits.Quick(mainTable_);
-        bits.Fill();
-      }
-      return 0;
-    };
-    const uint32_t special = loose ? runSteps(std::true_type{}) : runSteps(std::false_type{});
+    const uint32_t special = loose ? DecodeSteps<true>(&bits, &wp, steps, guard, free)
+                                   : DecodeSteps<false>(&bits, &wp, steps, guard, free);
 
     if (special != 0) {
       save();
