@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/dyn_array.h"
 #include "platform/memory.h"
@@ -542,17 +543,19 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
 }
 
 // Up to `steps` steps of the symbol loop; the block-end or filter symbol that stopped them, or 0.
-// kLoose: copies in whole words, for steps that cannot reach the window end; otherwise exact
-// copies that wrap, and with `guard` a match that would reach undelivered data delivers first.
+// With `loose` (std::true_type, std::false_type or a bool) copies go in whole words, for steps
+// that cannot reach the window end; otherwise they are exact and wrap, and with `guard` a match
+// that would reach undelivered data delivers first.
 //
 // Every step starts with at least 56 bits held, which cover it up to the low-distance code
 // (that tops up again); every step leaves at least kQuickBits bits. The next main-table entry is
 // looked up before the register is topped up: the lookup need not wait for the load. (A code
 // longer than the lookup is decoded after the top-up.) The register and the write position are
 // worked on as copies, which the compiler keeps in registers.
-template <bool kLoose>
+template <class Loose>
 KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32_t* wpInOut,
-                                                  int32_t steps, bool guard, uint32_t free) {
+                                                  int32_t steps, bool guard, uint32_t free,
+                                                  Loose loose) {
   uint8_t* const window = window_;
   BitRegister bits = *bitsInOut;
   uint32_t wp = *wpInOut;
@@ -565,7 +568,7 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
                                                kSymbolShortMatch, &taken);
     if (symbol < 256) {
       window[wp] = uint8_t(symbol);
-      wp = kLoose ? wp + 1 : (wp + 1) & kWindowMask;
+      wp = loose ? wp + 1 : (wp + 1) & kWindowMask;
       quick = bits.Quick(mainTable_);
       bits.Fill();
       continue;
@@ -577,7 +580,7 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
     Match match;
     if (ReadMatch(symbol, taken, bits, &match)) {
       const uint32_t src = (wp - match.distance) & kWindowMask;
-      if (kLoose && src + match.length + kLooseOverrun <= kWindowSize) {
+      if (loose && src + match.length + kLooseOverrun <= kWindowSize) {
         uint8_t* const end = window + wp + match.length;
         uint8_t kept[kLooseOverrun];
         std::memcpy(kept, end, sizeof kept);
@@ -666,8 +669,14 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     const bool loose =
         !guard && wp + uint32_t(steps) * kMaxLzMatchLength + kLooseOverrun <= kWindowSize;
 
-    const uint32_t special = loose ? DecodeSteps<true>(&bits, &wp, steps, guard, free)
-                                   : DecodeSteps<false>(&bits, &wp, steps, guard, free);
+#ifdef __OPTIMIZE_SIZE__
+    // A build made for size keeps one copy of the loop, which decides per match.
+    const uint32_t special = DecodeSteps(&bits, &wp, steps, guard, free, loose);
+#else
+    const uint32_t special =
+        loose ? DecodeSteps(&bits, &wp, steps, guard, free, std::true_type{})
+              : DecodeSteps(&bits, &wp, steps, guard, free, std::false_type{});
+#endif
 
     if (special != 0) {
       save();

@@ -131,8 +131,9 @@ class LzDecoder {
   void DeliverClipped(const uint8_t* data, uint32_t size);
   void FlushWindow();
   RunEnd DecodeLzBlocks();
-  template <bool kLoose>
-  uint32_t DecodeSteps(BitRegister* bits, uint32_t* wp, int32_t steps, bool guard, uint32_t free);
+  template <class Loose>
+  uint32_t DecodeSteps(BitRegister* bits, uint32_t* wp, int32_t steps, bool guard, uint32_t free,
+                       Loose loose);
   bool ReadMatch(uint32_t symbol, const TakenCode& main, BitRegister& bits, Match* match);
   void PushRecentDistance(uint32_t distance);
   bool DecodePpmEscape();
