@@ -61,6 +61,21 @@ constexpr DistanceExtraBitTable MakeDistanceCodeExtraBits() {
   return t;
 }
 constexpr DistanceExtraBitTable kDistanceCodeExtraBits = MakeDistanceCodeExtraBits();
+
+// The masks of those extra bits, 2^count - 1, for BitRegister::Extra.
+template <int kCount>
+struct ExtraMaskTable {
+  uint16_t mask[kCount];
+};
+template <int kCount>
+constexpr ExtraMaskTable<kCount> MakeExtraMasks(const uint8_t (&bits)[kCount]) {
+  ExtraMaskTable<kCount> t{};
+  for (int i = 0; i < kCount; i++) t.mask[i] = uint16_t((1u << bits[i]) - 1);
+  return t;
+}
+constexpr auto kDistanceCodeExtraMasks = MakeExtraMasks(kDistanceCodeExtraBits.bits);
+constexpr auto kLengthExtraMasks = MakeExtraMasks(LengthExtraBits);
+constexpr auto kShortDistanceExtraMasks = MakeExtraMasks(ShortDistanceExtraBits);
 static_assert(kDistanceCodeExtraBits.bits[kLowDistanceSlotMin] == 0, "low slots keep 4 bits");
 
 // Eight bytes as a big-endian number: the first byte's bits come first.
@@ -379,8 +394,8 @@ bool LzDecoder::DecodePpmEscape() {
 }
 
 // The input bits of the symbol loop: a 64-bit register holding the next `avail` bits at its
-// top, taken from the input buffer up to byte `bytePos` (the bits consumed so far are
-// bytePos * 8 - avail). Loads reach at most 16 bytes past the read position, inside the
+// top, taken from the input buffer up to the byte at `next` (the bits consumed so far are
+// (next - buffer) * 8 - avail). Loads reach at most 16 bytes past the read position, inside the
 // buffer's spare bytes. Load and Save move the position between the register and the reader.
 class LzDecoder::BitRegister {
  public:
@@ -389,7 +404,7 @@ class LzDecoder::BitRegister {
   void Load() {
     bits_ = 0;
     avail_ = 0;
-    bytePos_ = reader_->ReadPos;
+    next_ = buffer_ + reader_->ReadPos;
     Fill();
     bits_ <<= reader_->BitPos;
     avail_ -= reader_->BitPos;
@@ -401,11 +416,11 @@ class LzDecoder::BitRegister {
   }
   // Tops the register up to at least 56 bits.
   void Fill() {
-    bits_ |= LoadBigEndian64(buffer_ + bytePos_) >> avail_;
-    bytePos_ += (63 - avail_) >> 3;
+    bits_ |= LoadBigEndian64(next_) >> avail_;
+    next_ += (63u - uint32_t(avail_)) >> 3;
     avail_ |= 56;
   }
-  int32_t Position() const { return bytePos_ * 8 - avail_; }
+  int32_t Position() const { return int32_t(next_ - buffer_) * 8 - avail_; }
   // A code longer than the short-code lookup; consumes it.
   uint32_t Slow(const HuffmanTable& table) {
     uint32_t length;
@@ -452,10 +467,13 @@ class LzDecoder::BitRegister {
                            TakenCode* taken) {
     return TakeWithExtra(table, Quick<kBits>(table), extraBits, 0, taken);
   }
-  // The value of the n extra bits (0 to 16) that ended what was taken (at most 32 bits in
-  // all: the top half of the register holds them, and 32-bit code needs no 64-bit shift).
-  static uint32_t Extra(const TakenCode& taken, uint32_t n) {
-    return (uint32_t(taken.before >> 32) >> (32 - taken.consumed)) & ((1u << n) - 1);
+  // The value of the extra bits that ended what was taken, mask = 2^(their count) - 1. What
+  // was taken is 1 to 32 bits, all in the top half of the register: turning that half left by
+  // their count brings them to the bottom (one rotation, and no 64-bit shift for 32-bit code).
+  static uint32_t Extra(const TakenCode& taken, uint32_t mask) {
+    const uint32_t top = uint32_t(taken.before >> 32);
+    const uint32_t n = taken.consumed;
+    return ((top << (n & 31)) | (top >> ((32 - n) & 31))) & mask;
   }
 
  private:
@@ -463,7 +481,7 @@ class LzDecoder::BitRegister {
   const uint8_t* buffer_;
   uint64_t bits_ = 0;
   int32_t avail_ = 0;
-  int32_t bytePos_ = 0;
+  const uint8_t* next_ = nullptr;  // the input byte after the bits held
 };
 
 inline void LzDecoder::PushRecentDistance(uint32_t distance) {
@@ -480,12 +498,13 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
   uint32_t distance;
   if (s >= uint32_t(kSymbolLongMatch)) {
     uint32_t k = s - kSymbolLongMatch;
-    length = LengthBase[k] + kLongMatchMinLength + BitRegister::Extra(main, LengthExtraBits[k]);
+    length =
+        LengthBase[k] + kLongMatchMinLength + BitRegister::Extra(main, kLengthExtraMasks.mask[k]);
     TakenCode taken;
     uint32_t d = bits.DecodeWithExtra<kDistanceQuickBits>(distanceTable_,
                                                           kDistanceCodeExtraBits.bits, &taken);
     distance = DistanceBase[d] + 1;
-    uint32_t high = BitRegister::Extra(taken, kDistanceCodeExtraBits.bits[d]);
+    uint32_t high = BitRegister::Extra(taken, kDistanceCodeExtraMasks.mask[d]);
     if (d >= uint32_t(kLowDistanceSlotMin)) {
       // The low four bits have a code of their own, which may stand for "as last time".
       distance += high << 4;
@@ -513,7 +532,8 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolShortMatch)) {
     uint32_t k = s - kSymbolShortMatch;
-    distance = ShortDistanceBase[k] + 1 + BitRegister::Extra(main, ShortDistanceExtraBits[k]);
+    distance =
+        ShortDistanceBase[k] + 1 + BitRegister::Extra(main, kShortDistanceExtraMasks.mask[k]);
     length = kShortMatchLength;
     PushRecentDistance(distance);
   } else if (s >= uint32_t(kSymbolRecentDistance)) {
@@ -529,7 +549,8 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
     TakenCode taken;
     uint32_t r =
         bits.DecodeWithExtra<kRepeatLengthQuickBits>(repeatLengthTable_, LengthExtraBits, &taken);
-    length = LengthBase[r] + kRecentMatchMinLength + BitRegister::Extra(taken, LengthExtraBits[r]);
+    length =
+        LengthBase[r] + kRecentMatchMinLength + BitRegister::Extra(taken, kLengthExtraMasks.mask[r]);
   } else {  // kSymbolRepeatLast
     if (state_.PrevMatchLength == 0) return false;
     length = state_.PrevMatchLength;
