@@ -484,16 +484,10 @@ class LzDecoder::BitRegister {
   const uint8_t* next_ = nullptr;  // the input byte after the bits held
 };
 
-inline void LzDecoder::PushRecentDistance(uint32_t distance) {
-  for (int j = kRecentDistanceCount - 1; j > 0; j--)
-    state_.RecentDistances[j] = state_.RecentDistances[j - 1];
-  state_.RecentDistances[0] = distance;
-}
-
 // The length and distance of a match symbol (256 and above, below the end-of-block symbol);
 // false for a repeat of the last match when there was none.
 KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
-                                             BitRegister& bits, Match* match) {
+                                             BitRegister& bits, MatchHistory& h, Match* match) {
   uint32_t length;
   uint32_t distance;
   if (s >= uint32_t(kSymbolLongMatch)) {
@@ -511,17 +505,17 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
       // Topped up here also when no low code follows: every match then leaves enough bits
       // held for the next main-table lookup.
       bits.Fill();
-      if (state_.LowRepeatsLeft > 0) {
-        state_.LowRepeatsLeft--;
-        distance += state_.RepeatedLowBits;
+      if (h.lowRepeatsLeft > 0) {
+        h.lowRepeatsLeft--;
+        distance += h.repeatedLowBits;
       } else {
         uint32_t low = bits.Decode<kLowDistanceQuickBits>(lowDistanceTable_);
         if (low == uint32_t(kLowDistanceRepeat)) {
-          state_.LowRepeatsLeft = kLowDistanceRepeatCount;
-          distance += state_.RepeatedLowBits;
+          h.lowRepeatsLeft = kLowDistanceRepeatCount;
+          distance += h.repeatedLowBits;
         } else {
           distance += low;
-          state_.RepeatedLowBits = low;
+          h.repeatedLowBits = low;
         }
       }
     } else {
@@ -529,35 +523,29 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
     }
     length += uint32_t(distance >= kLongerMatchDistance1) +
               uint32_t(distance >= kLongerMatchDistance2);
-    PushRecentDistance(distance);
+    h.MoveToFront(kRecentDistanceCount, distance);
   } else if (s >= uint32_t(kSymbolShortMatch)) {
     uint32_t k = s - kSymbolShortMatch;
     distance =
         ShortDistanceBase[k] + 1 + BitRegister::Extra(main, kShortDistanceExtraMasks.mask[k]);
     length = kShortMatchLength;
-    PushRecentDistance(distance);
+    h.MoveToFront(kRecentDistanceCount, distance);
   } else if (s >= uint32_t(kSymbolRecentDistance)) {
-    // Entry k moves to the front, the ones before it one place back (selects, not a loop).
-    uint32_t k = s - kSymbolRecentDistance;
-    uint32_t* recent = state_.RecentDistances;
-    const uint32_t r0 = recent[0], r1 = recent[1], r2 = recent[2], r3 = recent[3];
-    distance = recent[k];
-    recent[3] = k >= 3 ? r2 : r3;
-    recent[2] = k >= 2 ? r1 : r2;
-    recent[1] = k >= 1 ? r0 : r1;
-    recent[0] = distance;
+    const uint32_t k = s - kSymbolRecentDistance;
+    distance = k == 0 ? h.recent0 : k == 1 ? h.recent1 : k == 2 ? h.recent2 : h.recent3;
+    h.MoveToFront(k, distance);
     TakenCode taken;
     uint32_t r =
         bits.DecodeWithExtra<kRepeatLengthQuickBits>(repeatLengthTable_, LengthExtraBits, &taken);
-    length =
-        LengthBase[r] + kRecentMatchMinLength + BitRegister::Extra(taken, kLengthExtraMasks.mask[r]);
+    length = LengthBase[r] + kRecentMatchMinLength +
+             BitRegister::Extra(taken, kLengthExtraMasks.mask[r]);
   } else {  // kSymbolRepeatLast
-    if (state_.PrevMatchLength == 0) return false;
-    length = state_.PrevMatchLength;
-    distance = state_.PrevMatchDistance;
+    if (h.prevLength == 0) return false;
+    length = h.prevLength;
+    distance = h.prevDistance;
   }
-  state_.PrevMatchDistance = distance;
-  state_.PrevMatchLength = length;
+  h.prevDistance = distance;
+  h.prevLength = length;
   match->length = length;
   match->distance = distance;
   return true;
@@ -580,6 +568,10 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
   uint8_t* const window = window_;
   BitRegister bits = *bitsInOut;
   uint32_t wp = *wpInOut;
+  LzDecoderState& st = state_;
+  MatchHistory history{st.RecentDistances[0], st.RecentDistances[1], st.RecentDistances[2],
+                       st.RecentDistances[3], st.PrevMatchDistance,  st.PrevMatchLength,
+                       st.RepeatedLowBits,    st.LowRepeatsLeft};
   uint32_t special = 0;
   bits.Fill();
   uint32_t quick = bits.Quick(mainTable_);
@@ -599,7 +591,7 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
       break;
     }
     Match match;
-    if (ReadMatch(symbol, taken, bits, &match)) {
+    if (ReadMatch(symbol, taken, bits, history, &match)) {
       const uint32_t src = (wp - match.distance) & kWindowMask;
       if (loose && src + match.length + kLooseOverrun <= kWindowSize) {
         uint8_t* const end = window + wp + match.length;
@@ -623,6 +615,14 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
   }
   *bitsInOut = bits;
   *wpInOut = wp;
+  st.RecentDistances[0] = history.recent0;
+  st.RecentDistances[1] = history.recent1;
+  st.RecentDistances[2] = history.recent2;
+  st.RecentDistances[3] = history.recent3;
+  st.PrevMatchDistance = history.prevDistance;
+  st.PrevMatchLength = history.prevLength;
+  st.RepeatedLowBits = history.repeatedLowBits;
+  st.LowRepeatsLeft = history.lowRepeatsLeft;
   return special;
 }
 

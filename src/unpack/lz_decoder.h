@@ -98,6 +98,24 @@ class LzDecoder {
     uint32_t distance;
   };
   class BitRegister;
+  // The match state of LzDecoderState while the symbol loop runs, as named scalars: the
+  // compiler keeps them in registers, where it must assume that the window's byte stores may
+  // change the state's fields.
+  struct MatchHistory {
+    uint32_t recent0, recent1, recent2, recent3;
+    uint32_t prevDistance, prevLength;
+    uint32_t repeatedLowBits;
+    int32_t lowRepeatsLeft;
+    // Entry k of the recent distances moves to the front and the ones before it one place
+    // back (selects, not a loop); k = kRecentDistanceCount puts a new distance in front.
+    void MoveToFront(uint32_t k, uint32_t distance) {
+      const uint32_t r0 = recent0, r1 = recent1, r2 = recent2;
+      recent3 = k >= 3 ? r2 : recent3;
+      recent2 = k >= 2 ? r1 : r2;
+      recent1 = k >= 1 ? r0 : r1;
+      recent0 = distance;
+    }
+  };
   // A code taken from a BitRegister with its extra bits: the register before it, and the bits
   // taken in all (code length plus extra bits).
   struct TakenCode {
@@ -134,8 +152,8 @@ class LzDecoder {
   template <class Loose>
   uint32_t DecodeSteps(BitRegister* bits, uint32_t* wp, int32_t steps, bool guard, uint32_t free,
                        Loose loose);
-  bool ReadMatch(uint32_t symbol, const TakenCode& main, BitRegister& bits, Match* match);
-  void PushRecentDistance(uint32_t distance);
+  bool ReadMatch(uint32_t symbol, const TakenCode& main, BitRegister& bits, MatchHistory& history,
+                 Match* match);
   bool DecodePpmEscape();
   void CopyMatchDelivering(uint32_t length, uint32_t distance);
   void ReadLevelLengths(uint8_t* lengths);
