@@ -595,10 +595,14 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
       const uint32_t src = (wp - match.distance) & kWindowMask;
       if (loose && src + match.length + kLooseOverrun <= kWindowSize) {
         uint8_t* const end = window + wp + match.length;
-        uint8_t kept[kLooseOverrun];
-        std::memcpy(kept, end, sizeof kept);
+        // Two halves rather than one array: the compiler keeps them in vector registers.
+        static_assert(kLooseOverrun == 32, "the spill is kept in two 16-byte halves");
+        uint8_t kept0[16], kept1[16];
+        std::memcpy(kept0, end, 16);
+        std::memcpy(kept1, end + 16, 16);
         CopyMatchLoose(window + wp, window + src, match.length, match.distance & kWindowMask);
-        std::memcpy(end, kept, sizeof kept);
+        std::memcpy(end, kept0, 16);
+        std::memcpy(end + 16, kept1, 16);
         wp += match.length;
       } else {
         assert(wp <= kWindowMask && state_.FlushedPos <= kWindowMask);
