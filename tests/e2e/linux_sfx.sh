@@ -340,6 +340,27 @@ else
   fail "terminal password: exit code $?"
 fi
 
+# ---- More than a window of data ----
+# The stub is built for size, which compiles its own form of the LZ decoding loop. A 100 KB
+# random block comes again 8 bytes short of a whole window (4 MiB) later: its matches read the
+# window just ahead of where they write, where word copies spill. Text after it makes many
+# short matches, and the data crosses the window end.
+mkdir -p big
+python3 - big/far.bin <<'PY'
+import random, sys
+r = random.Random(5)
+block = r.randbytes(100000)
+words = [''.join(r.choice('abcdefghijklmnop') for _ in range(r.randint(2, 9))) for _ in range(700)]
+text = ' '.join(r.choice(words) for _ in range(180000)).encode()
+sys.stdout = open(sys.argv[1], 'wb')
+sys.stdout.write(block + r.randbytes((1 << 22) - 100008) + block + text)
+PY
+"$native/kubpack" a -f -m3 --sfx "$stub" big.run big >pack.txt 2>&1 || { fail "kubpack for big.run"; cat pack.txt; }
+chmod +x big.run
+run "" ./big.run --target out/big
+expect 0 "more than a window"
+cmp -s big/far.bin out/big/big/far.bin || fail "more than a window: far.bin differs"
+
 # ---- Damaged images ----
 python3 - plain.run damaged.run <<'PY'
 import sys
