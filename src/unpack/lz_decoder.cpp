@@ -61,8 +61,9 @@ constexpr DistanceExtraBitTable MakeDistanceCodeExtraBits() {
   return t;
 }
 constexpr DistanceExtraBitTable kDistanceCodeExtraBits = MakeDistanceCodeExtraBits();
+static_assert(kDistanceCodeExtraBits.bits[kLowDistanceSlotMin] == 0, "low slots keep 4 bits");
 
-// The masks of those extra bits, 2^count - 1, for BitRegister::Extra.
+// Masks for extra-bit counts, 2^count - 1, as BitRegister::Extra takes them.
 template <int kCount>
 struct ExtraMaskTable {
   uint16_t mask[kCount];
@@ -76,7 +77,6 @@ constexpr ExtraMaskTable<kCount> MakeExtraMasks(const uint8_t (&bits)[kCount]) {
 constexpr auto kDistanceCodeExtraMasks = MakeExtraMasks(kDistanceCodeExtraBits.bits);
 constexpr auto kLengthExtraMasks = MakeExtraMasks(LengthExtraBits);
 constexpr auto kShortDistanceExtraMasks = MakeExtraMasks(ShortDistanceExtraBits);
-static_assert(kDistanceCodeExtraBits.bits[kLowDistanceSlotMin] == 0, "low slots keep 4 bits");
 
 // Eight bytes as a big-endian number: the first byte's bits come first.
 // Written out so that compilers turn it into one load and a byte swap.
@@ -568,10 +568,7 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
   uint8_t* const window = window_;
   BitRegister bits = *bitsInOut;
   uint32_t wp = *wpInOut;
-  LzDecoderState& st = state_;
-  MatchHistory history{st.RecentDistances[0], st.RecentDistances[1], st.RecentDistances[2],
-                       st.RecentDistances[3], st.PrevMatchDistance,  st.PrevMatchLength,
-                       st.RepeatedLowBits,    st.LowRepeatsLeft};
+  MatchHistory history = MatchHistory::From(state_);
   uint32_t special = 0;
   bits.Fill();
   uint32_t quick = bits.Quick(mainTable_);
@@ -619,14 +616,7 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
   }
   *bitsInOut = bits;
   *wpInOut = wp;
-  st.RecentDistances[0] = history.recent0;
-  st.RecentDistances[1] = history.recent1;
-  st.RecentDistances[2] = history.recent2;
-  st.RecentDistances[3] = history.recent3;
-  st.PrevMatchDistance = history.prevDistance;
-  st.PrevMatchLength = history.prevLength;
-  st.RepeatedLowBits = history.repeatedLowBits;
-  st.LowRepeatsLeft = history.lowRepeatsLeft;
+  history.StoreTo(state_);
   return special;
 }
 

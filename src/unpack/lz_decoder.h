@@ -106,6 +106,22 @@ class LzDecoder {
     uint32_t prevDistance, prevLength;
     uint32_t repeatedLowBits;
     int32_t lowRepeatsLeft;
+
+    static MatchHistory From(const LzDecoderState& s) {
+      return MatchHistory{s.RecentDistances[0], s.RecentDistances[1], s.RecentDistances[2],
+                          s.RecentDistances[3], s.PrevMatchDistance,  s.PrevMatchLength,
+                          s.RepeatedLowBits,    s.LowRepeatsLeft};
+    }
+    void StoreTo(LzDecoderState& s) const {
+      s.RecentDistances[0] = recent0;
+      s.RecentDistances[1] = recent1;
+      s.RecentDistances[2] = recent2;
+      s.RecentDistances[3] = recent3;
+      s.PrevMatchDistance = prevDistance;
+      s.PrevMatchLength = prevLength;
+      s.RepeatedLowBits = repeatedLowBits;
+      s.LowRepeatsLeft = lowRepeatsLeft;
+    }
     // Entry k of the recent distances moves to the front and the ones before it one place
     // back (selects, not a loop); k = kRecentDistanceCount puts a new distance in front.
     void MoveToFront(uint32_t k, uint32_t distance) {

@@ -352,8 +352,7 @@ r = random.Random(5)
 block = r.randbytes(100000)
 words = [''.join(r.choice('abcdefghijklmnop') for _ in range(r.randint(2, 9))) for _ in range(700)]
 text = ' '.join(r.choice(words) for _ in range(180000)).encode()
-sys.stdout = open(sys.argv[1], 'wb')
-sys.stdout.write(block + r.randbytes((1 << 22) - 100008) + block + text)
+open(sys.argv[1], 'wb').write(block + r.randbytes((1 << 22) - 100008) + block + text)
 PY
 "$native/kubpack" a -f -m3 --sfx "$stub" big.run big >pack.txt 2>&1 || { fail "kubpack for big.run"; cat pack.txt; }
 chmod +x big.run
