@@ -28,8 +28,14 @@ constexpr int32_t kMaxStepBits = 15 + 5 + 15 + 14 + 15;
 // the widest; the other alphabets are small, and narrow lookups keep all four tables in the
 // first-level cache next to the window traffic (a longer code is searched for, which is rare).
 constexpr uint32_t kDistanceQuickBits = 10;
-constexpr uint32_t kLowDistanceQuickBits = 8;
+constexpr uint32_t kLowDistanceQuickBits = 7;
 constexpr uint32_t kRepeatLengthQuickBits = 9;
+// Bits held when a step starts (the register is topped up to this many).
+constexpr int32_t kBitsHeldAtStep = 56;
+// The low-distance lookup is made before the register is topped up: what the longest main code
+// with its length bits and the longest distance code with its bits leave must cover it.
+static_assert(kBitsHeldAtStep - (15 + 5) - (15 + 14) >= int32_t(kLowDistanceQuickBits),
+              "the low-distance lookup fits in the bits left before the top-up");
 
 // Most steps between two refill and flush checks: word copies are used when this many longest
 // matches fit before the window end.
@@ -414,11 +420,13 @@ class LzDecoder::BitRegister {
     reader_->ReadPos = position >> 3;
     reader_->BitPos = position & 7;
   }
-  // Tops the register up to at least 56 bits.
+  // Tops the register up to at least kBitsHeldAtStep bits: whole bytes are added while fewer
+  // than 56 bits are held, so 56 to 63 are held after.
   void Fill() {
+    static_assert(kBitsHeldAtStep == 56, "the top-up sets bits 3 to 5 of the count");
     bits_ |= LoadBigEndian64(next_) >> avail_;
     next_ += (63u - uint32_t(avail_)) >> 3;
-    avail_ |= 56;
+    avail_ |= kBitsHeldAtStep;
   }
   int32_t Position() const { return int32_t(next_ - buffer_) * 8 - avail_; }
   // A code longer than the short-code lookup; consumes it.
@@ -502,14 +510,16 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
     if (d >= uint32_t(kLowDistanceSlotMin)) {
       // The low four bits have a code of their own, which may stand for "as last time".
       distance += high << 4;
-      // Topped up here also when no low code follows: every match then leaves enough bits
-      // held for the next main-table lookup.
+      // Looked up before the top-up, as the main code is (the lookup need not wait for the
+      // load). Topped up here also when no low code follows: every match then leaves enough
+      // bits held for the next main-table lookup.
+      const uint32_t lowQuick = bits.Quick<kLowDistanceQuickBits>(lowDistanceTable_);
       bits.Fill();
       if (h.lowRepeatsLeft > 0) {
         h.lowRepeatsLeft--;
         distance += h.repeatedLowBits;
       } else {
-        uint32_t low = bits.Decode<kLowDistanceQuickBits>(lowDistanceTable_);
+        uint32_t low = bits.Take(lowDistanceTable_, lowQuick);
         if (low == uint32_t(kLowDistanceRepeat)) {
           h.lowRepeatsLeft = kLowDistanceRepeatCount;
           distance += h.repeatedLowBits;
@@ -556,8 +566,8 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
 // that cannot reach the window end; otherwise they are exact and wrap, and with `guard` a match
 // that would reach undelivered data delivers first.
 //
-// Every step starts with at least 56 bits held, which cover it up to the low-distance code
-// (that tops up again); every step leaves at least kQuickBits bits. The next main-table entry is
+// Every step starts with at least kBitsHeldAtStep bits held, which cover it up to the
+// low-distance lookup (then it tops up again); every step leaves at least kQuickBits bits. The next main-table entry is
 // looked up before the register is topped up: the lookup need not wait for the load. (A code
 // longer than the lookup is decoded after the top-up.) The register and the write position are
 // worked on as copies, which the compiler keeps in registers.
