@@ -16,6 +16,14 @@
 #define KUB_ALWAYS_INLINE inline
 #endif
 
+// Keeps a value computed where it stands. A load used on one side of a branch would otherwise
+// be moved into that side, after the branch.
+#if defined(__GNUC__)
+#define KUB_COMPUTE_HERE(value) __asm__("" : "+r"(value))
+#else
+#define KUB_COMPUTE_HERE(value) (void)(value)
+#endif
+
 namespace {
 
 // The buffer is compacted on refill once reading has passed its middle.
@@ -493,9 +501,11 @@ class LzDecoder::BitRegister {
 };
 
 // The length and distance of a match symbol (256 and above, below the end-of-block symbol);
-// false for a repeat of the last match when there was none.
+// false for a repeat of the last match when there was none. distanceQuick: the distance
+// table's short-code entry for the bits after the main code.
 KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
-                                             BitRegister& bits, MatchHistory& h, Match* match) {
+                                             uint32_t distanceQuick, BitRegister& bits,
+                                             MatchHistory& h, Match* match) {
   uint32_t length;
   uint32_t distance;
   if (s >= uint32_t(kSymbolLongMatch)) {
@@ -503,8 +513,8 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
     length =
         LengthBase[k] + kLongMatchMinLength + BitRegister::Extra(main, kLengthExtraMasks.mask[k]);
     TakenCode taken;
-    uint32_t d = bits.DecodeWithExtra<kDistanceQuickBits>(distanceTable_,
-                                                          kDistanceCodeExtraBits.bits, &taken);
+    uint32_t d = bits.TakeWithExtra(distanceTable_, distanceQuick, kDistanceCodeExtraBits.bits, 0,
+                                    &taken);
     distance = DistanceBase[d] + 1;
     uint32_t high = BitRegister::Extra(taken, kDistanceCodeExtraMasks.mask[d]);
     if (d >= uint32_t(kLowDistanceSlotMin)) {
@@ -586,6 +596,11 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
     TakenCode taken;
     const uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits,
                                                kSymbolShortMatch, &taken);
+    // The distance code's entry is looked up before the literal test, for a match: when the
+    // test went the wrong way (it goes whichever way the data go), the entry is then loaded
+    // by the time the match path starts.
+    uint32_t distanceQuick = bits.Quick<kDistanceQuickBits>(distanceTable_);
+    KUB_COMPUTE_HERE(distanceQuick);
     if (symbol < 256) {
       window[wp] = uint8_t(symbol);
       wp = loose ? wp + 1 : (wp + 1) & kWindowMask;
@@ -598,7 +613,7 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
       break;
     }
     Match match;
-    if (ReadMatch(symbol, taken, bits, history, &match)) {
+    if (ReadMatch(symbol, taken, distanceQuick, bits, history, &match)) {
       const uint32_t src = (wp - match.distance) & kWindowMask;
       if (loose && src + match.length + kLooseOverrun <= kWindowSize) {
         uint8_t* const end = window + wp + match.length;

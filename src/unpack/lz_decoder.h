@@ -168,8 +168,8 @@ class LzDecoder {
   template <class Loose>
   uint32_t DecodeSteps(BitRegister* bits, uint32_t* wp, int32_t steps, bool guard, uint32_t free,
                        Loose loose);
-  bool ReadMatch(uint32_t symbol, const TakenCode& main, BitRegister& bits, MatchHistory& history,
-                 Match* match);
+  bool ReadMatch(uint32_t symbol, const TakenCode& main, uint32_t distanceQuick, BitRegister& bits,
+                 MatchHistory& history, Match* match);
   bool DecodePpmEscape();
   void CopyMatchDelivering(uint32_t length, uint32_t distance);
   void ReadLevelLengths(uint8_t* lengths);
