@@ -40,9 +40,9 @@ constexpr uint32_t kLowDistanceQuickBits = 7;
 constexpr uint32_t kRepeatLengthQuickBits = 9;
 // Bits held when a step starts (the register is topped up to this many).
 constexpr int32_t kBitsHeldAtStep = 56;
-// The low-distance lookup is made before the register is topped up: what the longest main code
-// with its length bits and the longest distance code with its bits leave must cover it.
-static_assert(kBitsHeldAtStep - (15 + 5) - (15 + 14) >= int32_t(kLowDistanceQuickBits),
+// The low-distance lookup is made before the register is topped up: what a step's longest
+// codes and bits before the low code leave must cover it.
+static_assert(kBitsHeldAtStep - (kMaxStepBits - kMaxCodeLength) >= int32_t(kLowDistanceQuickBits),
               "the low-distance lookup fits in the bits left before the top-up");
 
 // Most steps between two refill and flush checks: word copies are used when this many longest
@@ -458,8 +458,6 @@ class LzDecoder::BitRegister {
     avail_ -= int32_t(quick & 15);
     return quick >> HuffmanTable::kQuickSymbolShift;
   }
-  template <uint32_t kBits>
-  uint32_t Decode(const HuffmanTable& table) { return Take(table, Quick<kBits>(table)); }
 
   // For a table built with extra bits (extraBits and firstWithExtra as it was built with):
   // consumes the code and the extra bits after it; what Extra needs for their value goes to
@@ -577,10 +575,10 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
 // that would reach undelivered data delivers first.
 //
 // Every step starts with at least kBitsHeldAtStep bits held, which cover it up to the
-// low-distance lookup (then it tops up again); every step leaves at least kQuickBits bits. The next main-table entry is
-// looked up before the register is topped up: the lookup need not wait for the load. (A code
-// longer than the lookup is decoded after the top-up.) The register and the write position are
-// worked on as copies, which the compiler keeps in registers.
+// low-distance lookup (then it tops up again); every step leaves at least kQuickBits bits.
+// The next main-table entry is looked up before the register is topped up: the lookup need not
+// wait for the load. (A code longer than the lookup is decoded after the top-up.) The register
+// and the write position are worked on as copies, which the compiler keeps in registers.
 template <class Loose>
 KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32_t* wpInOut,
                                                   int32_t steps, bool guard, uint32_t free,
