@@ -17,8 +17,10 @@ CpuFeatures Detect() {
     features.carrylessMultiply = sse41 && (ecx & (1u << 1)) != 0;
     features.aesInstructions = sse2 && (ecx & (1u << 25)) != 0;
     const bool ssse3 = (ecx & (1u << 9)) != 0;
-    if (ssse3 && sse41 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-      features.shaInstructions = (ebx & (1u << 29)) != 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+      features.shaInstructions = ssse3 && sse41 && (ebx & (1u << 29)) != 0;
+      features.bitManipulation = (ebx & (1u << 3)) != 0 && (ebx & (1u << 8)) != 0;
+    }
   }
 #endif
   return features;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "crypt/cpu_features.h"
 #include "platform/dyn_array.h"
 #include "platform/memory.h"
 #include "unpack/window_copy.h"
@@ -22,6 +23,14 @@
 #define KUB_COMPUTE_HERE(value) __asm__("" : "+r"(value))
 #else
 #define KUB_COMPUTE_HERE(value) (void)(value)
+#endif
+
+// Builds for x86 made for speed also compile the symbol loop for BMI1 and BMI2, chosen at run
+// time: their shifts by a register count take one instruction and leave the flags alone, and
+// the loop's chain of bit-register shifts runs measurably faster. Builds made for size keep one.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && !defined(__OPTIMIZE_SIZE__)
+#define KUB_BIT_MANIPULATION_LOOP 1
+#define KUB_BIT_MANIPULATION_TARGET __attribute__((target("bmi,bmi2")))
 #endif
 
 namespace {
@@ -107,7 +116,17 @@ LzDecoder::LzDecoder(PackedStream* stream) : stream_(stream) {
   if (window_ == nullptr) ReportOutOfMemory();
   // Corrupt data may read window bytes never written; keep what it gets defined.
   MemFill(window_, 0, kWindowSize + kWindowSpare);
+  if (CanUseSymbolLoop(SymbolLoop::BitManipulation)) symbolLoop_ = SymbolLoop::BitManipulation;
   ResetState(false);
+}
+
+bool LzDecoder::CanUseSymbolLoop(SymbolLoop loop) {
+  if (loop == SymbolLoop::Portable) return true;
+#ifdef KUB_BIT_MANIPULATION_LOOP
+  return DetectedCpuFeatures().bitManipulation;
+#else
+  return false;
+#endif
 }
 
 LzDecoder::~LzDecoder() { MemFree(window_); }
@@ -343,7 +362,8 @@ void LzDecoder::DecodeFile(int32_t version, bool solid, int64_t expectedSize) {
   if ((!solid || !state_.TablesValid) && !BeginBlock()) return;
   for (;;) {
     if (state_.BlockMode == BlockKind::Lz) {
-      RunEnd end = DecodeLzBlocks();
+      RunEnd end = symbolLoop_ == SymbolLoop::BitManipulation ? DecodeLzBlocksBitManipulation()
+                                                               : DecodeLzBlocksPortable();
       if (end == RunEnd::Return) return;
       if (end == RunEnd::Stop) break;
       continue;
@@ -437,6 +457,9 @@ class LzDecoder::BitRegister {
     avail_ |= kBitsHeldAtStep;
   }
   int32_t Position() const { return int32_t(next_ - buffer_) * 8 - avail_; }
+  const uint8_t* Buffer() const { return buffer_; }
+  // The input byte after the bits held.
+  const uint8_t* Next() const { return next_; }
   // A code longer than the short-code lookup; consumes it.
   uint32_t Slow(const HuffmanTable& table) {
     uint32_t length;
@@ -569,10 +592,16 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
   return true;
 }
 
-// Up to `steps` steps of the symbol loop; the block-end or filter symbol that stopped them, or 0.
-// With `loose` (std::true_type, std::false_type or a bool) copies go in whole words, for steps
-// that cannot reach the window end; otherwise they are exact and wrap, and with `guard` a match
-// that would reach undelivered data delivers first.
+// Steps of the symbol loop; the block-end or filter symbol that stopped them, or 0. With `loose`
+// (std::true_type, std::false_type or a bool) copies go in whole words, for steps that cannot
+// reach the window end; otherwise they are exact and wrap, and with `guard` a match that would
+// reach undelivered data delivers first.
+//
+// With std::true_type the steps go on while the write position is below wpLimit and the
+// register's next byte below nextLimit, tested after each step; otherwise `steps` steps are
+// made. A bound costs a compare with a value that stays put, where a count of steps would be
+// one more value for the loop to carry (and, short of registers, to keep in memory). Either
+// way the caller sees to the first step.
 //
 // Every step starts with at least kBitsHeldAtStep bits held, which cover it up to the
 // low-distance lookup (then it tops up again); every step leaves at least kQuickBits bits.
@@ -581,8 +610,10 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
 // and the write position are worked on as copies, which the compiler keeps in registers.
 template <class Loose>
 KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32_t* wpInOut,
-                                                  int32_t steps, bool guard, uint32_t free,
-                                                  Loose loose) {
+                                                  const StepLimits& limits, bool guard,
+                                                  uint32_t free, Loose loose) {
+  constexpr bool kBounded = std::is_same<Loose, std::true_type>::value;
+  int32_t steps = limits.steps;
   uint8_t* const window = window_;
   BitRegister bits = *bitsInOut;
   uint32_t wp = *wpInOut;
@@ -590,7 +621,8 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
   uint32_t special = 0;
   bits.Fill();
   uint32_t quick = bits.Quick(mainTable_);
-  for (; steps > 0; steps--) {
+  for (bool more = true; more;
+       more = kBounded ? wp < limits.wp && bits.Next() < limits.next : --steps > 0) {
     TakenCode taken;
     const uint32_t symbol = bits.TakeWithExtra(mainTable_, quick, kMainExtraBits.bits,
                                                kSymbolShortMatch, &taken);
@@ -658,7 +690,7 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
 // matches are copied in whole words that may spill past their end; the bytes there are read
 // before the copy and put back after it, so the window never holds a wrong byte, even for a
 // match whose source lies in that spill (one from almost a whole window back).
-LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
+KUB_ALWAYS_INLINE LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
   BitRegister bits(input_);
   uint32_t wp = 0;
   int32_t refillBits = 0;
@@ -702,6 +734,7 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     if (windowSteps < steps) steps = windowSteps;
     if (guard) steps = 1;
     if (steps > kStepsPerCheck) steps = kStepsPerCheck;
+    StepLimits limits{steps, 0, nullptr};
     // Word copies need room for their spill before the window end: none of these steps can
     // then cross it.
     const bool loose =
@@ -709,11 +742,18 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
 
 #ifdef __OPTIMIZE_SIZE__
     // A build made for size keeps one copy of the loop, which decides per match.
-    const uint32_t special = DecodeSteps(&bits, &wp, steps, guard, free, loose);
+    const uint32_t special = DecodeSteps(&bits, &wp, limits, guard, free, loose);
 #else
+    // The same checks as bounds: a step starts below the flush margin and far enough from the
+    // window end for a longest match and its spill; after a top-up at least kBitsHeldAtStep
+    // bits lie before the register's next byte, so a step starts before refillBits while that
+    // byte lies below the input bound.
+    limits.wp = kWindowSize - kMaxLzMatchLength - kLooseOverrun + 1;
+    if (free - kFlushMargin < limits.wp - wp) limits.wp = wp + (free - kFlushMargin);
+    limits.next = bits.Buffer() + (refillBits + kBitsHeldAtStep + 7) / 8;
     const uint32_t special =
-        loose ? DecodeSteps(&bits, &wp, steps, guard, free, std::true_type{})
-              : DecodeSteps(&bits, &wp, steps, guard, free, std::false_type{});
+        loose ? DecodeSteps(&bits, &wp, limits, guard, free, std::true_type{})
+              : DecodeSteps(&bits, &wp, limits, guard, free, std::false_type{});
 #endif
 
     if (special != 0) {
@@ -728,3 +768,14 @@ LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     }
   }
 }
+
+LzDecoder::RunEnd LzDecoder::DecodeLzBlocksPortable() { return DecodeLzBlocks(); }
+
+#ifdef KUB_BIT_MANIPULATION_LOOP
+KUB_BIT_MANIPULATION_TARGET LzDecoder::RunEnd LzDecoder::DecodeLzBlocksBitManipulation() {
+  return DecodeLzBlocks();
+}
+#else
+// Never chosen in this build (CanUseSymbolLoop), and no second copy of the loop.
+LzDecoder::RunEnd LzDecoder::DecodeLzBlocksBitManipulation() { return DecodeLzBlocksPortable(); }
+#endif

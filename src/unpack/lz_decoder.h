@@ -71,6 +71,14 @@ class LzDecoder {
   // the window, and the caller judges the result by the stream's size and CRC.
   void DecodeFile(int32_t version, bool solid, int64_t expectedSize);
 
+  // The symbol loops of this build: the portable one, and where the build has it, the same
+  // loop compiled for processors with BMI1 and BMI2. A decoder starts with the fastest one the
+  // processor runs; tests pick each in turn.
+  enum class SymbolLoop { Portable, BitManipulation };
+  static bool CanUseSymbolLoop(SymbolLoop loop);
+  // Only a loop that CanUseSymbolLoop allows.
+  void UseSymbolLoop(SymbolLoop loop) { symbolLoop_ = loop; }
+
   // The model behind PPM blocks; without one a PPM block stops the file.
   void SetContextModel(PpmSource* model) { contextModel_ = model; }
   // One input byte for the context model, refilling first near the buffer end; 0 once the
@@ -165,9 +173,18 @@ class LzDecoder {
   void DeliverClipped(const uint8_t* data, uint32_t size);
   void FlushWindow();
   RunEnd DecodeLzBlocks();
+  RunEnd DecodeLzBlocksPortable();
+  RunEnd DecodeLzBlocksBitManipulation();
+  // How far DecodeSteps goes: a number of steps, or bounds on the write position and the
+  // register's next input byte.
+  struct StepLimits {
+    int32_t steps;
+    uint32_t wp;
+    const uint8_t* next;
+  };
   template <class Loose>
-  uint32_t DecodeSteps(BitRegister* bits, uint32_t* wp, int32_t steps, bool guard, uint32_t free,
-                       Loose loose);
+  uint32_t DecodeSteps(BitRegister* bits, uint32_t* wp, const StepLimits& limits, bool guard,
+                       uint32_t free, Loose loose);
   bool ReadMatch(uint32_t symbol, const TakenCode& main, uint32_t distanceQuick, BitRegister& bits,
                  MatchHistory& history, Match* match);
   bool DecodePpmEscape();
@@ -188,6 +205,7 @@ class LzDecoder {
   int32_t inputFill_ = 0;
   int32_t refillMark_ = 0;
   uint8_t* window_ = nullptr;
+  SymbolLoop symbolLoop_ = SymbolLoop::Portable;
   LzDecoderState state_;
   FilterQueue filters_;
   DynArray<uint8_t> recordBody_;  // body of the filter record being read

@@ -105,25 +105,28 @@ std::vector<uint8_t> MixedStream(std::mt19937& random, Mix mix) {
 class LzDecoderCopyTest : public testing::TestWithParam<Mix> {};
 
 TEST_P(LzDecoderCopyTest, GivesWhatThePlainRulesGive) {
-  std::mt19937 random(1000 + int(GetParam()));
-  LzDecoderPair pair;
-  const int rounds = GetParam() == Mix::ShortPeriods ? 24 : 6;
-  for (int round = 0; round < rounds; round++) {
-    std::vector<uint8_t> packed = MixedStream(random, GetParam());
-    // Damage in every other round: the flipped bits land anywhere, mostly in the dense part.
-    if (round % 2 == 1) {
-      for (int flips = 1 + int(random() % 3); flips > 0; flips--) {
-        size_t at = packed.size() - 1 - random() % (packed.size() / 8);
-        packed[at] ^= uint8_t(1u << (random() % 8));
+  for (LzDecoder::SymbolLoop loop : UsableSymbolLoops()) {
+    SCOPED_TRACE(SymbolLoopName(loop));
+    std::mt19937 random(1000 + int(GetParam()));
+    LzDecoderPair pair(loop);
+    const int rounds = GetParam() == Mix::ShortPeriods ? 24 : 6;
+    for (int round = 0; round < rounds; round++) {
+      std::vector<uint8_t> packed = MixedStream(random, GetParam());
+      // Damage in every other round: the flipped bits land anywhere, mostly in the dense part.
+      if (round % 2 == 1) {
+        for (int flips = 1 + int(random() % 3); flips > 0; flips--) {
+          size_t at = packed.size() - 1 - random() % (packed.size() / 8);
+          packed[at] ^= uint8_t(1u << (random() % 8));
+        }
       }
+      // The second of a pair goes on solid from the first, so its window holds old data.
+      const bool solid = round % 2 == 1;
+      int64_t expected = int64_t(1) << 40;
+      if (round % 3 == 2) expected = int64_t(random() % (kWindowSize + 50000));
+      pair.Decode(packed, solid, expected);
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(true));
     }
-    // The second of a pair goes on solid from the first, so its window holds old data.
-    const bool solid = round % 2 == 1;
-    int64_t expected = int64_t(1) << 40;
-    if (round % 3 == 2) expected = int64_t(random() % (kWindowSize + 50000));
-    pair.Decode(packed, solid, expected);
-    SCOPED_TRACE(testing::Message() << "round " << round);
-    ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(true));
   }
 }
 
@@ -151,43 +154,46 @@ std::vector<uint8_t> DeepLengths(std::mt19937& random) {
 }
 
 TEST(LzDecoderLongCodes, ExtraBitsAfterCodesOfEveryLength) {
-  std::mt19937 random(4242);
-  LzDecoderPair pair;
-  for (int round = 0; round < 40; round++) {
-    LzStreamBuilder b;
-    uint32_t written = 0;
-    for (int block = 0; block < 3; block++) {
-      if (block > 0) b.NextBlock();
-      b.BlockHeader(DeepLengths(random), block == 2, block == 1);
-      for (int i = 0; i < 3000; i++) {
-        switch (random() % 7) {
-          case 0:
-          case 1: {
-            // Distances of every slot that the data so far allows.
-            uint32_t most = written < 2 ? 1 : std::min(written, kWindowSize);
-            uint32_t distance = 1 + uint32_t(random() % 16 == 0 ? random() % most
-                                                                  : random() % std::min(most, 300u));
-            uint32_t length = 5 + random() % 250;
-            if (random() % 5 == 0) b.LongMatchLowRepeat(length, distance);
-            else b.LongMatch(length, distance);
-            written += length;
-            break;
+  for (LzDecoder::SymbolLoop loop : UsableSymbolLoops()) {
+    SCOPED_TRACE(SymbolLoopName(loop));
+    std::mt19937 random(4242);
+    LzDecoderPair pair(loop);
+    for (int round = 0; round < 40; round++) {
+      LzStreamBuilder b;
+      uint32_t written = 0;
+      for (int block = 0; block < 3; block++) {
+        if (block > 0) b.NextBlock();
+        b.BlockHeader(DeepLengths(random), block == 2, block == 1);
+        for (int i = 0; i < 3000; i++) {
+          switch (random() % 7) {
+            case 0:
+            case 1: {
+              // Distances of every slot that the data so far allows.
+              uint32_t most = written < 2 ? 1 : std::min(written, kWindowSize);
+              uint32_t distance = 1 + uint32_t(random() % 16 == 0 ? random() % most
+                                                                    : random() % std::min(most, 300u));
+              uint32_t length = 5 + random() % 250;
+              if (random() % 5 == 0) b.LongMatchLowRepeat(length, distance);
+              else b.LongMatch(length, distance);
+              written += length;
+              break;
+            }
+            case 2: b.ShortMatch(1 + random() % 256); written += 2; break;
+            case 3: b.RecentMatch(int(random() % 4), 2 + random() % 255); written += 2; break;
+            case 4: b.RepeatLast(); break;
+            default:
+              for (int n = int(random() % 40); n > 0; n--, written++) b.Literal(uint8_t(random()));
+              break;
           }
-          case 2: b.ShortMatch(1 + random() % 256); written += 2; break;
-          case 3: b.RecentMatch(int(random() % 4), 2 + random() % 255); written += 2; break;
-          case 4: b.RepeatLast(); break;
-          default:
-            for (int n = int(random() % 40); n > 0; n--, written++) b.Literal(uint8_t(random()));
-            break;
         }
       }
+      b.EndOfFile(random() % 2 == 0);
+      std::vector<uint8_t> packed = b.Finish();
+      if (round % 4 == 3) packed[random() % packed.size()] ^= uint8_t(1u << (random() % 8));
+      pair.Decode(packed, round % 2 == 1, int64_t(1) << 40);
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(round % 8 == 0));
     }
-    b.EndOfFile(random() % 2 == 0);
-    std::vector<uint8_t> packed = b.Finish();
-    if (round % 4 == 3) packed[random() % packed.size()] ^= uint8_t(1u << (random() % 8));
-    pair.Decode(packed, round % 2 == 1, int64_t(1) << 40);
-    SCOPED_TRACE(testing::Message() << "round " << round);
-    ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(round % 8 == 0));
   }
 }
 

@@ -118,43 +118,46 @@ void Flip(std::vector<uint8_t>& packed, std::mt19937& random, int most) {
 // many steps, a bit register, wide match copies) must give what the plain rules give, to the
 // byte and the bit, on sound and on damaged data, through chains of solid files.
 TEST(LzDecoderCorruptTest, ShortcutsGiveWhatThePlainRulesGive) {
-  std::mt19937 random(77);
-  LzDecoderPair pair;
-  for (int round = 0; round < 400; round++) {
-    std::vector<uint8_t> packed;
-    const bool big = round % 25 == 24;
-    switch (big ? 4 : round % 4) {
-      case 0:
-        packed = ValidStream(random);
-        if (random() % 2) Flip(packed, random, 4);
-        break;
-      case 1:
-        packed = PackedText(random);
-        if (random() % 3) Flip(packed, random, 3);
-        break;
-      case 2:
-        packed = random() % 2 ? ValidStream(random) : PackedText(random);
-        packed.resize(random() % (packed.size() + 1));
-        break;
-      case 3: {
-        LzStreamBuilder b;
-        b.BlockHeader(LzStreamBuilder::FullLengths(), false, random() % 2 == 0);
-        packed = b.Finish();
-        for (int i = int(random() % 30000); i > 0; i--) packed.push_back(uint8_t(random()));
-        break;
+  for (LzDecoder::SymbolLoop loop : UsableSymbolLoops()) {
+    SCOPED_TRACE(SymbolLoopName(loop));
+    std::mt19937 random(77);
+    LzDecoderPair pair(loop);
+    for (int round = 0; round < 400; round++) {
+      std::vector<uint8_t> packed;
+      const bool big = round % 25 == 24;
+      switch (big ? 4 : round % 4) {
+        case 0:
+          packed = ValidStream(random);
+          if (random() % 2) Flip(packed, random, 4);
+          break;
+        case 1:
+          packed = PackedText(random);
+          if (random() % 3) Flip(packed, random, 3);
+          break;
+        case 2:
+          packed = random() % 2 ? ValidStream(random) : PackedText(random);
+          packed.resize(random() % (packed.size() + 1));
+          break;
+        case 3: {
+          LzStreamBuilder b;
+          b.BlockHeader(LzStreamBuilder::FullLengths(), false, random() % 2 == 0);
+          packed = b.Finish();
+          for (int i = int(random() % 30000); i > 0; i--) packed.push_back(uint8_t(random()));
+          break;
+        }
+        default:
+          packed = WindowFillingStream(random);
+          if (random() % 2) Flip(packed, random, 2);
+          break;
       }
-      default:
-        packed = WindowFillingStream(random);
-        if (random() % 2) Flip(packed, random, 2);
-        break;
+      // Chains of three files; the later ones go on from whatever state the damage left.
+      const bool solid = round % 3 != 0;
+      int64_t expected = int64_t(1) << 40;
+      if (random() % 3 == 0) expected = int64_t(random() % (big ? kWindowSize * 2 : 100000));
+      pair.Decode(packed, solid, expected);
+      SCOPED_TRACE(testing::Message() << "round " << round);
+      ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(big || round % 20 == 0));
     }
-    // Chains of three files; the later ones go on from whatever state the damage left.
-    const bool solid = round % 3 != 0;
-    int64_t expected = int64_t(1) << 40;
-    if (random() % 3 == 0) expected = int64_t(random() % (big ? kWindowSize * 2 : 100000));
-    pair.Decode(packed, solid, expected);
-    SCOPED_TRACE(testing::Message() << "round " << round);
-    ASSERT_NO_FATAL_FAILURE(pair.ExpectSameEnd(big || round % 20 == 0));
   }
 }
 

@@ -10,7 +10,23 @@
 #include "plain_lz_decoder.h"
 #include "unpack/lz_decoder.h"
 
+// The symbol loops this build can run on this processor; the differential tests check each.
+inline std::vector<LzDecoder::SymbolLoop> UsableSymbolLoops() {
+  std::vector<LzDecoder::SymbolLoop> loops;
+  for (LzDecoder::SymbolLoop loop :
+       {LzDecoder::SymbolLoop::Portable, LzDecoder::SymbolLoop::BitManipulation}) {
+    if (LzDecoder::CanUseSymbolLoop(loop)) loops.push_back(loop);
+  }
+  return loops;
+}
+
+inline const char* SymbolLoopName(LzDecoder::SymbolLoop loop) {
+  return loop == LzDecoder::SymbolLoop::Portable ? "portable loop" : "BMI2 loop";
+}
+
 struct LzDecoderPair {
+  explicit LzDecoderPair(LzDecoder::SymbolLoop loop) { fast.UseSymbolLoop(loop); }
+
   PackedStream fastStream;
   PackedStream plainStream;
   LzDecoder fast{&fastStream};
