@@ -79,6 +79,19 @@ uint32_t UpdateCrc32(uint32_t crc, const void* data, uint32_t count) {
   return UpdateCrc32Portable(crc, data, count);
 }
 
+uint32_t UpdateCrc32Copying(uint32_t crc, const void* data, uint32_t count, void* destination) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  unsigned char* copy = static_cast<unsigned char*>(destination);
+  uint32_t done = 0;
+  if (count >= 64 && DetectedCpuFeatures().carrylessMultiply) {
+    const uint32_t blocks = count / 16;
+    crc = FoldCrc32BlocksCopying(crc, p, blocks, copy);
+    done = 16 * blocks;
+  }
+  std::memcpy(copy + done, p + done, count - done);
+  return UpdateCrc32Portable(crc, p + done, count - done);
+}
+
 uint32_t UpdateCrc32Portable(uint32_t crc, const void* data, uint32_t count) {
   // Entry 1 of a built table is nonzero; a caller running before our static initialiser
   // (another translation unit's constructor) finds it still zero.

@@ -245,6 +245,14 @@ int64_t OutputFile::ReadDirect(void* buffer, uint32_t count) {
   ReportReadError(name_);  // reads are never retried
 }
 
+uint8_t* OutputFile::ReserveWrite(uint32_t count) {
+  if (count == 0 || !writingBehind_) return nullptr;
+  ResolveWriteBehindFailure();
+  return static_cast<uint8_t*>(SysWriteBehindReserve(handle_, count));
+}
+
+void OutputFile::CommitWrite(uint8_t* reserved) { SysWriteBehindWriteReserved(reserved); }
+
 void OutputFile::Write(const void* buffer, uint32_t count) {
   if (count == 0) return;
   if (writingBehind_) {

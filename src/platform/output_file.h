@@ -33,6 +33,12 @@ class OutputFile {
   // Bytes read, or -1 (which ends the program while failures end the program).
   int64_t Read(void* buffer, uint32_t count);
   void Write(const void* buffer, uint32_t count);
+  // Write in two halves for an output written behind: room for count bytes, which the caller
+  // fills and CommitWrite writes as Write would have written them. Null for an output written
+  // in place and for no bytes (the caller then uses Write). It saves Write's copy where the
+  // caller makes the data in a pass of its own.
+  uint8_t* ReserveWrite(uint32_t count);
+  void CommitWrite(uint8_t* reserved);
   bool Seek(int64_t offset, SeekOrigin origin);
   int64_t Tell();
   int64_t Length();

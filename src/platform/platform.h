@@ -92,6 +92,11 @@ void SysWriteBehindAttributes(const char* name, const WideChar* wideName, uint32
 // and the system error as the last error.
 bool SysWriteBehindCreateFailed(char* name, uint32_t nameSize);
 void SysWriteBehindWrite(FileHandle handle, const void* data, uint32_t count);
+// SysWriteBehindWrite in two halves, for a caller that makes the data in a pass of its own:
+// room for count bytes to write to handle, which the caller fills and then hands over (the
+// whole write, with no copy of its own).
+void* SysWriteBehindReserve(FileHandle handle, uint32_t count);
+void SysWriteBehindWriteReserved(void* reserved);
 void SysWriteBehindTimes(FileHandle handle, const uint64_t* access, const uint64_t* modification);
 void SysWriteBehindMode(FileHandle handle, uint32_t mode);
 void SysWriteBehindClose(FileHandle handle);

@@ -120,18 +120,29 @@ int32_t PackedStream::ReadPacked(uint8_t* buffer, uint32_t count) {
 }
 
 void PackedStream::WriteUnpacked(const uint8_t* data, uint32_t size) {
+  // Where the data are copied, the CRC is taken in the same pass over them.
+  bool checked = false;
   if (use_ == UnpackedUse::Write) {
     if (memoryOutput_) {
       if (size <= memoryOutputLeft_) {
-        MemCopy(memoryOutputPos_, data, size);
+        unpackedCrc_ = UpdateCrc32Copying(unpackedCrc_, data, size, memoryOutputPos_);
+        checked = true;
         memoryOutputPos_ += size;
         memoryOutputLeft_ -= size;
       }
     } else if (output_ != nullptr) {
-      output_->Write(data, size);
+      uint8_t* reserved = output_->ReserveWrite(size);
+      if (reserved != nullptr) {
+        unpackedCrc_ = UpdateCrc32Copying(unpackedCrc_, data, size, reserved);
+        checked = true;
+        output_->CommitWrite(reserved);
+      } else {
+        output_->Write(data, size);
+      }
     }
   }
   unpackedWritten_ += size;
-  if (use_ != UnpackedUse::SkipUnchecked) unpackedCrc_ = UpdateCrc32(unpackedCrc_, data, size);
+  if (!checked && use_ != UnpackedUse::SkipUnchecked)
+    unpackedCrc_ = UpdateCrc32(unpackedCrc_, data, size);
   KeepResponsive();
 }

@@ -43,6 +43,32 @@ TEST(FastPathsTest, FoldedCrcMatchesTheTablesForEveryLengthAndAlignment) {
             ~UpdateCrc32Portable(0xFFFFFFFF, digits.data(), static_cast<uint32_t>(digits.size())));
 }
 
+// The copying update gives the table CRC and an exact copy, with or without the fast path,
+// and writes nothing outside the copy.
+TEST(FastPathsTest, CopyingCrcMatchesTheTablesAndCopiesExactly) {
+  const std::vector<unsigned char> data = RandomBytes(2048 + 64, 9);
+  for (uint32_t offset = 0; offset < 16; offset += 3) {
+    for (uint32_t length = 0; length <= 1100; length += length < 200 ? 1 : 37) {
+      std::vector<unsigned char> copy(length + 64, 0xA5);
+      const uint32_t crc = UpdateCrc32Copying(0x12345678u, data.data() + offset, length,
+                                              copy.data() + 32 - offset % 8);
+      ASSERT_EQ(crc, UpdateCrc32Portable(0x12345678u, data.data() + offset, length))
+          << "offset " << offset << " length " << length;
+      const unsigned char* copied = copy.data() + 32 - offset % 8;
+      ASSERT_EQ(0, std::memcmp(copied, data.data() + offset, length)) << length;
+      for (const unsigned char* q = copy.data(); q < copied; q++) ASSERT_EQ(*q, 0xA5);
+      for (const unsigned char* q = copied + length; q < copy.data() + copy.size(); q++)
+        ASSERT_EQ(*q, 0xA5);
+    }
+  }
+  if (!DetectedCpuFeatures().carrylessMultiply) return;
+  const std::vector<unsigned char> large = RandomBytes(1u << 20, 10);
+  std::vector<unsigned char> copy(1u << 20);
+  EXPECT_EQ(FoldCrc32BlocksCopying(0xFFFFFFFF, large.data(), (1u << 20) / 16, copy.data()),
+            UpdateCrc32Portable(0xFFFFFFFF, large.data(), 1u << 20));
+  EXPECT_EQ(copy, large);
+}
+
 TEST(FastPathsTest, AesInstructionsMatchTheTablesAcrossCallsAndLengths) {
   if (!DetectedCpuFeatures().aesInstructions) GTEST_SKIP() << "no AES instructions here";
   const std::vector<unsigned char> key = RandomBytes(16, 1), iv = RandomBytes(16, 2);

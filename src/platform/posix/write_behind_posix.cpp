@@ -699,11 +699,20 @@ bool SysWriteBehindCreateFailed(char* name, uint32_t nameSize) {
   return true;
 }
 
-void SysWriteBehindWrite(FileHandle handle, const void* data, uint32_t count) {
+void* SysWriteBehindReserve(FileHandle handle, uint32_t count) {
   Operation* operation = NewOperation(Kind::Write, handle, count);
   if (operation == nullptr) ReportOutOfMemory();
-  std::memcpy(operation->Data(), data, count);
-  TheWriter().Push(operation);
+  return operation->Data();
+}
+
+void SysWriteBehindWriteReserved(void* reserved) {
+  TheWriter().Push(reinterpret_cast<Operation*>(reserved) - 1);  // Data() follows the record
+}
+
+void SysWriteBehindWrite(FileHandle handle, const void* data, uint32_t count) {
+  void* reserved = SysWriteBehindReserve(handle, count);
+  std::memcpy(reserved, data, count);
+  SysWriteBehindWriteReserved(reserved);
 }
 
 void SysWriteBehindTimes(FileHandle handle, const uint64_t* access,

@@ -7,6 +7,8 @@ FileHandle SysWriteBehindCreateNew(const char*, const WideChar*) { return kInval
 void SysWriteBehindAttributes(const char*, const WideChar*, uint32_t) {}
 bool SysWriteBehindCreateFailed(char*, uint32_t) { return false; }
 void SysWriteBehindWrite(FileHandle, const void*, uint32_t) {}
+void* SysWriteBehindReserve(FileHandle, uint32_t) { return nullptr; }
+void SysWriteBehindWriteReserved(void*) {}
 void SysWriteBehindTimes(FileHandle, const uint64_t*, const uint64_t*) {}
 void SysWriteBehindMode(FileHandle, uint32_t) {}
 void SysWriteBehindClose(FileHandle) {}
