@@ -17,6 +17,13 @@
 #define KUB_ALWAYS_INLINE inline
 #endif
 
+// A branch that is seldom taken: its code goes out of the way of the loop's common paths.
+#if defined(__GNUC__)
+#define KUB_SELDOM(condition) __builtin_expect(!!(condition), 0)
+#else
+#define KUB_SELDOM(condition) (condition)
+#endif
+
 // Keeps a value computed where it stands. A load used on one side of a branch would otherwise
 // be moved into that side, after the branch.
 #if defined(__GNUC__)
@@ -638,7 +645,10 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
       bits.Fill();
       continue;
     }
-    if (symbol < uint32_t(kSymbolRepeatLast)) {  // block end or filter record
+    // Most matches are long ones: they are told apart first, and the other kinds (with the
+    // block end and filter records) are laid out of their way.
+    if (KUB_SELDOM(symbol < uint32_t(kSymbolLongMatch)) &&
+        symbol < uint32_t(kSymbolRepeatLast)) {  // block end or filter record
       special = symbol;
       break;
     }
