@@ -12,6 +12,14 @@ namespace {
 constexpr int kLanes = 8;
 constexpr uint32_t kBlockBytes = 8 * kLanes;
 
+// Builds made for size copy first and fold after: folding while copying is a second copy of
+// the folding loop.
+#ifdef __OPTIMIZE_SIZE__
+constexpr bool kFoldWhileCopying = false;
+#else
+constexpr bool kFoldWhileCopying = true;
+#endif
+
 uint32_t crcTable[256];
 // Derived tables for the 8-byte stretches. sliceTable[b][v]: the state after byte v at
 // position b of an 8-byte word, advanced to the end of that word. braidTable[b][v]: the same,
@@ -83,13 +91,13 @@ uint32_t UpdateCrc32Copying(uint32_t crc, const void* data, uint32_t count, void
   const unsigned char* p = static_cast<const unsigned char*>(data);
   unsigned char* copy = static_cast<unsigned char*>(destination);
   uint32_t done = 0;
-  if (count >= 64 && DetectedCpuFeatures().carrylessMultiply) {
+  if (kFoldWhileCopying && count >= 64 && DetectedCpuFeatures().carrylessMultiply) {
     const uint32_t blocks = count / 16;
     crc = FoldCrc32BlocksCopying(crc, p, blocks, copy);
     done = 16 * blocks;
   }
   std::memcpy(copy + done, p + done, count - done);
-  return UpdateCrc32Portable(crc, p + done, count - done);
+  return UpdateCrc32(crc, p + done, count - done);
 }
 
 uint32_t UpdateCrc32Portable(uint32_t crc, const void* data, uint32_t count) {
