@@ -130,6 +130,13 @@ int ArchiveReader::FailCorrupt() {
   return 0;
 }
 
+int ArchiveReader::FailWrongPassword() {
+  Close();
+  HeaderDamaged = true;
+  events_->Problem(ArchiveProblem::WrongHeaderPassword, Name());
+  return 0;
+}
+
 int ArchiveReader::ReadBlockHeader() {
   if (!IsOpen()) return 0;
   BlockOffset = Tell();
@@ -154,7 +161,8 @@ int ArchiveReader::ReadBlockHeader() {
   Head.BlockType = buffer_.Get8();
   Head.BlockFlags = buffer_.Get16();
   Head.HeaderSize = buffer_.Get16();
-  if (Head.HeaderSize < kBlockHeadSize) return FailCorrupt();
+  // Under encrypted headers, a header that cannot be sound was decrypted with a wrong key.
+  if (Head.HeaderSize < kBlockHeadSize) return decrypt ? FailWrongPassword() : FailCorrupt();
 
   const uint8_t type = Head.BlockType;
   if (type == kBlockOldComment || (type == kBlockMain && (Head.BlockFlags & kMainComment) != 0))
@@ -194,7 +202,9 @@ int ArchiveReader::ReadBlockHeader() {
       addToNext(entry.PackedSize);
       check = static_cast<uint16_t>(~buffer_.Crc((Head.BlockFlags & kFileComment) != 0));
       entryChecked = true;
-      if (check != entry.BlockCrc) {
+      // A decrypted entry that fails its check is judged below as a wrong password: decrypted
+      // with the wrong key it is noise, and its "name" no entry's.
+      if (check != entry.BlockCrc && !decrypt) {
         if (type == kBlockSub) {
           const char* mark = "- ???";
           size_t length = StrLength(entry.Name);
@@ -219,12 +229,7 @@ int ArchiveReader::ReadBlockHeader() {
     // embedded file comment would be taken for a wrong password.
     if ((entryChecked ? check : HeaderCrc16) != Head.BlockCrc) {
       bool rebuiltEnd = type == kBlockEnd && (Head.BlockFlags & kEndRebuilt) != 0;
-      if (!rebuiltEnd || !RebuiltEndIsZero()) {
-        Close();
-        HeaderDamaged = true;
-        events_->Problem(ArchiveProblem::WrongHeaderPassword, Name());
-        return 0;
-      }
+      if (!rebuiltEnd || !RebuiltEndIsZero()) return FailWrongPassword();
     }
   }
 

@@ -71,6 +71,8 @@ class ArchiveReader : public OutputFile {
   void ParseEntry(FileHeader& entry, bool isSubBlock);
   void ParseExtendedTimes(FileHeader& entry);
   int FailCorrupt();
+  // A decrypted header that fails its check: the header password is wrong (closes the archive).
+  int FailWrongPassword();
   bool RebuiltEndIsZero();
 
   HeaderBuffer buffer_;

@@ -125,6 +125,50 @@ class RecordingEvents : public ArchiveReaderEvents {
   int passwordRequests = 0;
 };
 
+// Salts from a seed, so that what a wrong key makes of a header is the same on every run.
+uint32_t saltSeed = 0;
+bool SeededSalt(void* buffer, size_t size) {
+  uint32_t x = saltSeed * 2654435761u + 12345u;
+  for (size_t i = 0; i < size; i++) {
+    x = x * 1103515245u + 12345u;
+    static_cast<unsigned char*>(buffer)[i] = static_cast<unsigned char>(x >> 24);
+  }
+  return true;
+}
+
+// An archive with encrypted headers, sealed with salts from the given seed.
+ByteVector LockedArchive(uint32_t seed) {
+  saltSeed = seed;
+  ArchiveWriter writer;
+  writer.SetRandomSource(SeededSalt);
+  writer.SetPassword("right");
+  writer.WriteMarker();
+  MainSpec encrypted;
+  encrypted.flags = kMainEncryptedHeaders | kMainEncryptVersion;
+  encrypted.encryptVersion = 36;
+  writer.WriteMainHeader(encrypted);
+  writer.AddEntry(FileEntry("a"), "a");
+  writer.WriteEndBlock();
+  return writer.Bytes();
+}
+
+// Decrypted with a wrong key a header is noise, and about one salt in 128 makes the noise read
+// as an entry header: that is still a wrong password, and no damaged entry with a name of noise.
+// Seed 2 is such a salt for the password the events give.
+TEST_F(ReaderTest, AWrongHeaderPasswordStaysOneEvenWhenTheNoiseReadsAsAnEntry) {
+  for (uint32_t seed : {2u, 52u, 0u}) {
+    RecordingEvents events;
+    ArchiveReader locked(nullptr, &events);
+    ASSERT_TRUE(Open(locked, LockedArchive(seed), "w"));
+    ASSERT_TRUE(locked.LocateArchive(false));
+    EXPECT_EQ(locked.ReadBlockHeader(), 0);
+    const std::vector<std::pair<ArchiveProblem, std::string>> expected = {
+        {ArchiveProblem::WrongHeaderPassword, locked.Name()}};
+    EXPECT_EQ(events.problems, expected) << "seed " << seed;
+    EXPECT_FALSE(locked.IsOpen());
+  }
+}
+
 TEST_F(ReaderTest, ProblemsGoToTheCallersEvents) {
   RecordingEvents events;
   std::string missing = TempFile("no-such-archive.kub");
@@ -141,17 +185,8 @@ TEST_F(ReaderTest, ProblemsGoToTheCallersEvents) {
   ASSERT_TRUE(damaged.LocateArchive(false));
   EXPECT_GT(damaged.ReadBlockHeader(), 0);
 
-  ArchiveWriter writer;
-  writer.SetPassword("right");
-  writer.WriteMarker();
-  MainSpec encrypted;
-  encrypted.flags = kMainEncryptedHeaders | kMainEncryptVersion;
-  encrypted.encryptVersion = 36;
-  writer.WriteMainHeader(encrypted);
-  writer.AddEntry(FileEntry("a"), "a");
-  writer.WriteEndBlock();
   ArchiveReader locked(nullptr, &events);
-  ASSERT_TRUE(Open(locked, writer.Bytes(), "e"));
+  ASSERT_TRUE(Open(locked, LockedArchive(0), "e"));
   ASSERT_TRUE(locked.LocateArchive(false));
   EXPECT_EQ(locked.ReadBlockHeader(), 0);
 
