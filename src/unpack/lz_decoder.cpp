@@ -17,11 +17,14 @@
 #define KUB_ALWAYS_INLINE inline
 #endif
 
-// A branch that is seldom taken: its code goes out of the way of the loop's common paths.
+// Branches that go one way most of the time: the code of the other way is laid out of the way
+// of the loop's common paths.
 #if defined(__GNUC__)
 #define KUB_SELDOM(condition) __builtin_expect(!!(condition), 0)
+#define KUB_USUALLY(condition) __builtin_expect(!!(condition), 1)
 #else
 #define KUB_SELDOM(condition) (condition)
+#define KUB_USUALLY(condition) (condition)
 #endif
 
 // Keeps a value computed where it stands. A load used on one side of a branch would otherwise
@@ -545,7 +548,7 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
                                     &taken);
     distance = DistanceBase[d] + 1;
     uint32_t high = BitRegister::Extra(taken, kDistanceCodeExtraMasks.mask[d]);
-    if (d >= uint32_t(kLowDistanceSlotMin)) {
+    if (KUB_USUALLY(d >= uint32_t(kLowDistanceSlotMin))) {
       // The low four bits have a code of their own, which may stand for "as last time".
       distance += high << 4;
       // Looked up before the top-up, as the main code is (the lookup need not wait for the
@@ -553,7 +556,7 @@ KUB_ALWAYS_INLINE bool LzDecoder::ReadMatch(uint32_t s, const TakenCode& main,
       // bits held for the next main-table lookup.
       const uint32_t lowQuick = bits.Quick<kLowDistanceQuickBits>(lowDistanceTable_);
       bits.Fill();
-      if (h.lowRepeatsLeft > 0) {
+      if (KUB_SELDOM(h.lowRepeatsLeft > 0)) {
         h.lowRepeatsLeft--;
         distance += h.repeatedLowBits;
       } else {
@@ -655,7 +658,7 @@ KUB_ALWAYS_INLINE uint32_t LzDecoder::DecodeSteps(BitRegister* bitsInOut, uint32
     Match match;
     if (ReadMatch(symbol, taken, distanceQuick, bits, history, &match)) {
       const uint32_t src = (wp - match.distance) & kWindowMask;
-      if (loose && src + match.length + kLooseOverrun <= kWindowSize) {
+      if (loose && KUB_USUALLY(src + match.length + kLooseOverrun <= kWindowSize)) {
         uint8_t* const end = window + wp + match.length;
         // Two halves rather than one array: the compiler keeps them in vector registers.
         static_assert(kLooseOverrun == 32, "the spill is kept in two 16-byte halves");
