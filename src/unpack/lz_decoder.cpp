@@ -761,9 +761,11 @@ KUB_ALWAYS_INLINE LzDecoder::RunEnd LzDecoder::DecodeLzBlocks() {
     // window end for a longest match and its spill; after a top-up at least kBitsHeldAtStep
     // bits lie before the register's next byte, so a step starts before refillBits while that
     // byte lies below the input bound.
-    limits.wp = kWindowSize - kMaxLzMatchLength - kLooseOverrun + 1;
-    if (free - kFlushMargin < limits.wp - wp) limits.wp = wp + (free - kFlushMargin);
-    limits.next = bits.Buffer() + (refillBits + kBitsHeldAtStep + 7) / 8;
+    if (loose) {
+      limits.wp = kWindowSize - kMaxLzMatchLength - kLooseOverrun + 1;
+      if (free - kFlushMargin < limits.wp - wp) limits.wp = wp + (free - kFlushMargin);
+      limits.next = bits.Buffer() + (refillBits + kBitsHeldAtStep + 7) / 8;
+    }
     const uint32_t special =
         loose ? DecodeSteps(&bits, &wp, limits, guard, free, std::true_type{})
               : DecodeSteps(&bits, &wp, limits, guard, free, std::false_type{});

@@ -154,7 +154,7 @@ ByteVector LockedArchive(uint32_t seed) {
 
 // Decrypted with a wrong key a header is noise, and about one salt in 128 makes the noise read
 // as an entry header: that is still a wrong password, and no damaged entry with a name of noise.
-// Seed 2 is such a salt for the password the events give.
+// Seeds 2 and 52 give such salts for the password the events give; seed 0 an ordinary one.
 TEST_F(ReaderTest, AWrongHeaderPasswordStaysOneEvenWhenTheNoiseReadsAsAnEntry) {
   for (uint32_t seed : {2u, 52u, 0u}) {
     RecordingEvents events;
